@@ -1,0 +1,263 @@
+#include "app/cli/cli.h"
+
+#include <charconv>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "core/filelist.h"
+#include "core/globe.h"
+#include "core/pagetext.h"
+#include "core/scan.h"
+#include "platform/platform.h"
+
+namespace quorvex::cli {
+namespace {
+
+constexpr const char* usage_text = R"(usage: quorvex-cli [options] PATH...
+
+Encrypts HTML pages: each page is rewritten so that its markup is one
+percent-escaped string inside a script that writes it back when the page
+loads. PATHs are files or folders; a folder's files are added as the window's
+folder scan adds them.
+
+Which files count as pages:
+  --ext LIST        extensions, comma separated (for example htm,html)
+                    without it: the checked entries of filt.dat beside this
+                    program, or htm and html when there is no filt.dat
+  --recursive       folder scans include sub-folders
+
+What is written:
+  --out DIR         write the results into DIR (made with its parents);
+                    without it each page is rewritten in place
+  --backup          copy each page to PAGE.bak before it is encrypted
+  --script-only     encrypt only script blocks that begin "<script language="
+  --body-only       encrypt only the body, "<body" through "</body>"
+                    (with both options, the body)
+  --codepage N      the ANSI code page of the pages, on Linux (default 936);
+                    on Windows the system's code page is always used
+
+  --help            this text
+
+One line is printed per file, then a summary. Exit status: 0 when every file
+was encrypted (or had nothing to encrypt), 1 when a file failed or was
+missing, 2 on bad usage.
+)";
+
+struct Options {
+  bool recursive = false;
+  bool has_ext = false;
+  std::vector<FilterEntry> filters;
+  RunOptions run{false, false, false, false, {}};
+  unsigned codepage = 936;
+  std::vector<std::string> paths;
+};
+
+int usage(std::ostream& err, const std::string& problem) {
+  err << "quorvex-cli: " << problem << "\n\n" << usage_text;
+  return 2;
+}
+
+#ifdef _WIN32
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
+
+// Windows paths inside; on Linux the arguments' slashes become backslashes.
+std::string to_list_path(std::string p) {
+  if (!windows)
+    for (char& c : p)
+      if (c == '/') c = '\\';
+  return p;
+}
+
+std::string shown_path(const CodePage& cp, std::string p) {
+  if (windows) return utf16_to_utf8(widen_all(cp, p));
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::vector<FilterEntry> default_filters() {
+  std::string here = platform::executable_path();
+  std::size_t cut = here.find_last_of(windows ? "\\" : "/");
+  std::string filt = (cut == std::string::npos ? std::string() : here.substr(0, cut + 1)) + "filt.dat";
+  auto files = platform::native_files();
+  std::string bytes;
+  if (files->read_file(filt, bytes) == 0) {
+    // One entry a line: the flag character, then the extension.
+    std::vector<FilterEntry> entries;
+    std::string text = page_text(bytes);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t next = text.find("\r\n", at + 2);
+      std::string line = text.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+      if (!line.empty()) entries.push_back({line.substr(1), line[0] == '1'});
+      at = next == std::string::npos ? text.size() : next;
+    }
+    return entries;
+  }
+  return {{"htm", true}, {"html", true}};
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool progress_on_terminal) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* name) -> const std::string* {
+      if (i + 1 >= args.size()) return nullptr;
+      (void)name;
+      return &args[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      out << usage_text;
+      return 0;
+    } else if (a == "--recursive") {
+      o.recursive = true;
+    } else if (a == "--backup") {
+      o.run.backup = true;
+    } else if (a == "--script-only") {
+      o.run.script_only = true;
+    } else if (a == "--body-only") {
+      o.run.body_only = true;
+    } else if (a == "--out") {
+      const std::string* v = value("--out");
+      if (!v || v->empty()) return usage(err, "--out needs a folder");
+      o.run.to_output_folder = true;
+      o.run.output_path = to_list_path(*v);
+    } else if (a == "--ext") {
+      const std::string* v = value("--ext");
+      if (!v) return usage(err, "--ext needs a list of extensions");
+      o.has_ext = true;
+      std::size_t start = 0;
+      while (start <= v->size()) {
+        std::size_t comma = v->find(',', start);
+        std::string e = v->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!e.empty() && e[0] == '.') e.erase(0, 1);
+        if (!e.empty()) o.filters.push_back({ascii_lower(e), true});
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      if (o.filters.empty()) return usage(err, "--ext needs at least one extension");
+    } else if (a == "--codepage") {
+      const std::string* v = value("--codepage");
+      if (!v) return usage(err, "--codepage needs a number");
+      if (windows) return usage(err, "--codepage is for Linux; Windows uses the system's code page");
+      auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), o.codepage);
+      if (ec != std::errc() || p != v->data() + v->size()) return usage(err, "bad code page: " + *v);
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      return usage(err, "unknown option " + a);
+    } else {
+      o.paths.push_back(a);
+    }
+  }
+  if (o.paths.empty()) return usage(err, "no pages or folders given");
+
+  std::unique_ptr<CodePage> cp = platform::ansi_code_page(o.codepage);
+  if (!cp) return usage(err, "unsupported code page " + std::to_string(o.codepage));
+  std::unique_ptr<Files> files = platform::native_files();
+  if (!o.has_ext) o.filters = default_filters();
+
+  FileList list;
+  std::size_t refused = 0;
+  for (const std::string& arg : o.paths) {
+    std::string path = to_list_path(arg);
+    std::string as_folder = getpath(path);
+    bool folder = !files->is_file(path) && platform::list_folder(as_folder, [](const FolderEntry&) {});
+    if (folder) {
+      std::size_t before = list.size();
+      searchnews(o.recursive, as_folder,
+                 ScanHooks{platform::list_folder,
+                           [&](std::string_view name) { return ism(name, o.filters, *cp); },
+                           [&](std::string p) { list.append(std::move(p)); },
+                           {}});
+      if (list.size() == before) out << "no pages in: " << shown_path(*cp, path) << "\n";
+    } else if (ism(path, o.filters, *cp)) {
+      list.append(path);
+    } else {
+      ++refused;
+      out << "not a page by its extension: " << shown_path(*cp, path) << "\n";
+    }
+  }
+
+  Globe globe;
+  std::size_t n_encrypted = 0, n_nothing = 0, n_failed = 0, n_missing = 0;
+  std::set<RowId> reported;
+  std::string bar_name;
+  std::size_t bar_max = 0;
+  int bar_shown = -1;
+  auto draw_bar = [&](std::size_t pos) {
+    if (!progress_on_terminal || bar_max == 0) return;
+    int pct = static_cast<int>(pos * 100 / bar_max);
+    if (pct == bar_shown) return;
+    bar_shown = pct;
+    int filled = pct / 4;
+    err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+        << std::string(static_cast<std::size_t>(25 - filled), ' ') << "] " << pct << "% "
+        << bar_name.substr(0, 40) << "\x1b[K" << std::flush;
+  };
+  auto clear_bar = [&] {
+    if (progress_on_terminal && bar_shown >= 0) err << "\r\x1b[K" << std::flush;
+    bar_shown = -1;
+  };
+
+  RunContext ctx{globe, list, *files, *cp, {}, {}};
+  ctx.hooks.options = [&] { return o.run; };
+  ctx.hooks.progress.set_max = [&](std::size_t m) { bar_max = m; };
+  ctx.hooks.progress.set_position = draw_bar;
+  ctx.hooks.row_done = [&](const Row& r) {
+    clear_bar();
+    reported.insert(r.id);
+    if (r.image == nothing_to_encrypt) {
+      ++n_nothing;
+      out << "nothing to encrypt: "
+          << (o.run.body_only ? "no <body ... </body>" : "no <script language= block") << ": "
+          << shown_path(*cp, r.path) << "\n";
+    } else {
+      ++n_encrypted;
+      out << "encrypted: " << shown_path(*cp, r.path) << "\n";
+    }
+  };
+  list.set_listener([&](FileList::Change c, std::size_t first, std::size_t) {
+    if (c == FileList::Change::image && list.at(first).image == being_encrypted)
+      bar_name = shown_path(*cp, list.at(first).path);
+  });
+
+  // A failure ends a run; the next run passes over what is done or failed.
+  for (;;) {
+    try {
+      FlatButton6Click(ctx);
+      break;
+    } catch (const Error& e) {
+      clear_bar();
+      for (const Row& r : list.rows()) {
+        if (r.image == being_encrypted && reported.insert(r.id).second) {
+          ++n_failed;
+          out << "failed: " << shown_path(*cp, r.path) << ": " << with_final_period(e.what()) << "\n";
+        }
+      }
+      FlatButton6Click(ctx);  // the press after a failure only resets
+    }
+  }
+  clear_bar();
+  for (const Row& r : list.rows()) {
+    if (r.image == waiting && !files->is_file(r.path)) {
+      ++n_missing;
+      out << "missing: " << shown_path(*cp, r.path) << "\n";
+    }
+  }
+  out << n_encrypted << " encrypted, " << n_nothing << " with nothing to encrypt, " << n_failed
+      << " failed, " << n_missing << " missing";
+  if (refused) out << ", " << refused << " not pages";
+  out << "\n";
+  if (o.run.to_output_folder && n_encrypted + n_nothing > 0)
+    out << "output folder: " << shown_path(*cp, getpath(o.run.output_path)) << "\n";
+  return (n_failed || n_missing) ? 1 : 0;
+}
+
+}  // namespace quorvex::cli

@@ -1,0 +1,29 @@
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);
+  bool tty = _isatty(_fileno(stderr));
+#else
+  bool tty = isatty(STDERR_FILENO);
+#endif
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return quorvex::cli::run(args, std::cout, std::cerr, tty);
+  } catch (const std::exception& e) {
+    std::cerr << "quorvex-cli: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Every failure the user can meet is one exception type carrying the text the
+// error box shows. Texts are UTF-8 here; the window turns them into UTF-16.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(std::string utf8_message) : std::runtime_error(std::move(utf8_message)) {}
+};
+
+// The platform's own texts, by situation.
+namespace msg {
+inline constexpr std::string_view file_not_found = "文件没找到";          // code 2
+inline constexpr std::string_view invalid_file_name = "无效文件名";       // code 3
+inline constexpr std::string_view too_many_open_files = "打开文件太多";   // code 4
+inline constexpr std::string_view access_denied = "文件拒绝访问";         // code 5
+inline constexpr std::string_view read_past_end = "读取在文件末尾处";     // code 100
+inline constexpr std::string_view disk_full = "磁盘满";                   // code 101
+inline constexpr std::string_view invalid_numeric_input = "输入数字无效"; // code 106
+inline constexpr std::string_view io_error = "I/O 错误 %d";               // any other code
+inline constexpr std::string_view cannot_create_folder = "无法创建目录";
+inline constexpr std::string_view cannot_create_file = "不能创建文件 %s";
+inline constexpr std::string_view stream_write_error = "流体写入错误";
+inline constexpr std::string_view cannot_write_ini = "无法写入 %s";
+inline constexpr std::string_view cannot_create_key = "创建键失败 %s";
+inline constexpr std::string_view cannot_set_value = "失败设置数据给 '%s'";
+inline constexpr std::string_view cannot_get_value = "失败获取数据给 '%s'";
+inline constexpr std::string_view invalid_data_type = "无效数据类型 '%s'";
+inline constexpr std::string_view interface_not_supported = "接口不被支持";
+}  // namespace msg
+
+// Replaces the one "%s" or "%d" of a template.
+std::string format_message(std::string_view templ, std::string_view arg);
+std::string format_message(std::string_view templ, long arg);
+
+// The text of a file error with a system error code (the table of the
+// platform's input/output errors).
+std::string file_error_text(int code);
+[[noreturn]] void throw_file_error(int code);
+
+// The error box appends a period when the last character sorts after '.'.
+std::string with_final_period(std::string_view utf8);
+
+}  // namespace quorvex

@@ -1,0 +1,163 @@
+#include "core/globe.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "core/files.h"
+#include "core/pagetext.h"
+#include "core/transform.h"
+
+namespace quorvex {
+
+std::string_view caption_text(StartCaption c) {
+  switch (c) {
+    case StartCaption::first: return "开始加密";
+    case StartCaption::stop: return "停止";
+    case StartCaption::start: return "开始";
+  }
+  return {};
+}
+
+namespace {
+
+std::string path_text(const CodePage& cp, std::string_view path) {
+  return utf16_to_utf8(widen_all(cp, path));
+}
+
+// Marks a file as taken up by some run for as long as it is being processed.
+class InProgress {
+ public:
+  InProgress(Globe& g, std::string key) : g_(g), it_(g.in_progress.insert(std::move(key))) {}
+  ~InProgress() { g_.in_progress.erase(it_); }
+  InProgress(const InProgress&) = delete;
+  InProgress& operator=(const InProgress&) = delete;
+
+ private:
+  Globe& g_;
+  std::multiset<std::string>::iterator it_;
+};
+
+void set_caption(RunContext& ctx, StartCaption c) {
+  if (ctx.hooks.set_caption) ctx.hooks.set_caption(c);
+}
+
+// Rows of one run that name the same file (compared without ASCII case).
+using Duplicates = std::unordered_map<std::string, std::vector<RowId>>;
+
+Duplicates duplicate_rows(const FileList& list, std::size_t count) {
+  std::unordered_map<std::string, std::vector<RowId>> by_path;
+  by_path.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) by_path[ascii_upper(list.at(i).path)].push_back(list.at(i).id);
+  Duplicates dups;
+  for (auto& [key, ids] : by_path)
+    if (ids.size() > 1) dups.emplace(key, std::move(ids));
+  return dups;
+}
+
+void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
+  FileList& list = ctx.list;
+  const std::string source = list.at(list.position_of(id)).path;
+  const std::string key = ascii_upper(source);
+  InProgress taken(ctx.globe, key);
+  list.set_image(list.position_of(id), being_encrypted);
+
+  const RunOptions opt = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
+  const CodePage& ansi = ctx.ansi;
+
+  std::string folder = opt.to_output_folder ? getpath(opt.output_path)
+                                            : std::string(folder_part(source, ansi));
+  const std::string target = folder + std::string(name_part(source, ansi));
+
+  if (opt.backup) {
+    std::string from(trim_controls(source));
+    std::string to(trim_controls(source + ".bak"));
+    int err = ctx.files.copy_file(from, to);
+    // Without a backup the source must not be overwritten.
+    if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
+  }
+
+  std::string page;
+  {
+    std::string bytes;
+    if (int err = ctx.files.read_file(source, bytes)) throw_file_error(err);
+    page = page_text(bytes);
+  }
+  const CodePage& cp = ctx.choose_code_page ? ctx.choose_code_page(page) : ansi;
+  Encrypted result =
+      encrypt_page(page, mode_of(opt.script_only, opt.body_only), cp, ctx.hooks.progress);
+  std::string().swap(page);
+
+  if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
+  if (!ctx.files.make_folders(folder))
+    throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
+  write_replacing(ctx.files, target, result.text, ansi);
+
+  // The file is done: its other waiting rows of this run share the outcome,
+  // so it is never encrypted twice over nor its backup overwritten.
+  const int image = result.pieces ? encrypted : nothing_to_encrypt;
+  auto mark = [&](RowId row) {
+    std::size_t pos = list.position_of(row);
+    if (pos == FileList::npos) return;
+    if (row != id && list.at(pos).image != waiting) return;
+    list.set_image(pos, image);
+    if (ctx.hooks.row_done) ctx.hooks.row_done(list.at(pos));
+  };
+  mark(id);
+  if (auto it = dups.find(key); it != dups.end())
+    for (RowId other : it->second)
+      if (other != id) mark(other);
+}
+
+}  // namespace
+
+void write_replacing(Files& files, const std::string& target, std::string_view bytes,
+                     const CodePage& cp) {
+  const std::string temp = target + ".~qvx";
+  Files::WriteStep failed = Files::WriteStep::none;
+  if (files.write_file(temp, bytes, failed) != 0) {
+    files.remove_file(temp);
+    if (failed == Files::WriteStep::write) throw Error(std::string(msg::stream_write_error));
+    throw Error(format_message(msg::cannot_create_file, path_text(cp, target)));
+  }
+  if (files.replace_file(temp, target) != 0) {
+    files.remove_file(temp);
+    throw Error(format_message(msg::cannot_create_file, path_text(cp, target)));
+  }
+}
+
+void encryptall(RunContext& ctx) {
+  FileList& list = ctx.list;
+  // Rows are followed by identity: removals during the run move positions.
+  std::vector<RowId> ids;
+  ids.reserve(list.size());
+  for (const Row& r : list.rows()) ids.push_back(r.id);
+  const Duplicates dups = duplicate_rows(list, ids.size());
+
+  for (RowId id : ids) {
+    if (!ctx.globe.encrypting) return;
+    std::size_t pos = list.position_of(id);
+    if (pos == FileList::npos) continue;
+    const Row& row = list.at(pos);
+    if (row.image != waiting || !ctx.files.is_file(row.path)) continue;
+    // A run started from inside another leaves the outer run's file to it.
+    if (ctx.globe.in_progress.count(ascii_upper(row.path))) continue;
+    process_row(ctx, id, dups);
+  }
+  if (ctx.hooks.progress.set_position) ctx.hooks.progress.set_position(0);
+  ctx.globe.encrypting = false;
+  set_caption(ctx, StartCaption::start);
+}
+
+void FlatButton6Click(RunContext& ctx) {
+  ctx.globe.encrypting = !ctx.globe.encrypting;
+  if (!ctx.globe.encrypting) {
+    set_caption(ctx, StartCaption::start);
+    return;
+  }
+  set_caption(ctx, StartCaption::stop);
+  encryptall(ctx);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,67 @@
+#pragma once
+// The batch run: walks the file list and encrypts every waiting file.
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "escape.h"
+#include "filelist.h"
+
+namespace quorvex {
+
+class CodePage;
+class Files;
+
+// The five options the run reads, as they stand when a file is taken up.
+struct RunOptions {
+  bool backup = false;             // cBox1
+  bool script_only = false;        // cBox2
+  bool body_only = false;          // cBox3
+  bool to_output_folder = true;    // cBox9
+  std::string output_path;         // FlatEdit2
+};
+
+enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"
+std::string_view caption_text(StartCaption c);   // UTF-8
+
+// How a page's bytes are widened; the default widens with the ANSI code page.
+using CodePageChooser = std::function<const CodePage&(std::string_view page)>;
+
+struct RunHooks {
+  std::function<RunOptions()> options;
+  std::function<void(StartCaption)> set_caption;
+  Progress progress;
+  // Told when a row changes state during the run (the console prints it).
+  std::function<void(const Row&)> row_done;
+};
+
+// State of the module: the run flag and the paths taken up by runs under way,
+// so that a run started from inside another never takes up the same file.
+struct Globe {
+  bool encrypting = false;
+  std::multiset<std::string> in_progress;  // upper-cased paths
+};
+
+struct RunContext {
+  Globe& globe;
+  FileList& list;
+  Files& files;
+  const CodePage& ansi;
+  RunHooks hooks;
+  CodePageChooser choose_code_page;  // empty: always ansi
+};
+
+// One press of the Start/Stop button.
+void FlatButton6Click(RunContext& ctx);
+
+// Returns when the run is over, stopped or failed; a failure throws Error and
+// leaves the flag set and the caption on "停止".
+void encryptall(RunContext& ctx);
+
+// Writes bytes to target through a temporary file in the same folder, so a
+// failed write leaves the target as it was.
+void write_replacing(Files& files, const std::string& target, std::string_view bytes,
+                     const CodePage& cp);
+
+}  // namespace quorvex

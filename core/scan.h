@@ -1,0 +1,31 @@
+#pragma once
+// The folder scan shared by the window's folder intake and the console.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+struct FolderEntry {
+  std::string_view name;
+  bool is_folder = false;
+  bool is_volume_label = false;
+};
+
+// Calls f for every entry of folder (which ends in a backslash), hidden and
+// system ones included, in the order the file system lists them. False when
+// the enumeration cannot be started.
+using ListFolder = std::function<bool(const std::string& folder,
+                                      const std::function<void(const FolderEntry&)>& f)>;
+
+struct ScanHooks {
+  ListFolder list_folder;
+  std::function<bool(std::string_view name)> accept;   // ism of the bare name
+  std::function<void(std::string path)> append;        // a new waiting row
+  std::function<void()> pump;                          // before each entry
+};
+
+// Depth first: a sub-folder's files stand where the sub-folder comes.
+void searchnews(bool subfolders, const std::string& folder, const ScanHooks& hooks);
+
+}  // namespace quorvex

@@ -1,0 +1,37 @@
+#pragma once
+// The page transform: the whole page, the body, or each "<script language="
+// block becomes one escaped string in a script that writes it back.
+#include <string>
+#include <string_view>
+
+#include "escape.h"
+
+namespace quorvex {
+
+class CodePage;
+
+inline constexpr std::string_view wrapper_head =
+    "<SCRIPT LANGUAGE=\"Javascript\">\r\n<!--\r\ndocument.write(unescape(\"";
+inline constexpr std::string_view wrapper_tail = "\"))\r\n//--></SCRIPT>\r\n";
+
+enum class Mode { whole_page, script_only, body_only };
+Mode mode_of(bool script_only, bool body_only);
+
+struct Encrypted {
+  std::string text;
+  int pieces = 0;  // escaped pieces; 0 means the page came back unchanged
+};
+
+// Page text in, text to write out. Each escaped piece is widened with cp.
+Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
+                       const Progress& progress = {});
+
+inline std::string encrypttext(std::string_view page, bool script_only, bool body_only,
+                               const CodePage& cp, const Progress& progress = {}) {
+  return encrypt_page(page, mode_of(script_only, body_only), cp, progress).text;
+}
+
+// The script wrapper around the escape of text (already widened).
+std::string script_wrapper(std::u16string_view text, const Progress& progress = {});
+
+}  // namespace quorvex

@@ -1,0 +1,30 @@
+#pragma once
+// The operating system as the core sees it: one implementation for Win32, one
+// for POSIX. Nothing here includes a Windows header.
+#include <memory>
+#include <string>
+
+#include "core/codepage.h"
+#include "core/files.h"
+
+namespace quorvex::platform {
+
+std::unique_ptr<Files> native_files();
+
+// The ANSI code page. On Windows it is the system's (CP_ACP) and fallback_id is
+// ignored; on POSIX there is none, so fallback_id chooses it.
+std::unique_ptr<CodePage> ansi_code_page(unsigned fallback_id = 936);
+// A code page by number (936, 1252, 65001, ...); nullptr when unsupported.
+std::unique_ptr<CodePage> code_page(unsigned id);
+
+// Full path of the running executable, in the ANSI code page.
+std::string executable_path();
+
+}  // namespace quorvex::platform
+
+#include "core/scan.h"
+
+namespace quorvex::platform {
+// The folder enumeration of the scan ("*.*", every attribute).
+bool list_folder(const std::string& folder, const std::function<void(const FolderEntry&)>& f);
+}  // namespace quorvex::platform

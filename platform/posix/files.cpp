@@ -1,0 +1,155 @@
+// The file calls of the run on POSIX, with the errors Windows would give.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quorvex::platform {
+namespace {
+
+// Windows refuses to replace or truncate a read-only file, even for an
+// administrator; keep that here, where root may write anything.
+bool read_only_file(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+// Windows paths use backslashes; on POSIX they name the same places with '/'.
+std::string native(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+int windows_code(int err) {
+  switch (err) {
+    case ENOENT: return 2;   // file not found
+    case ENOTDIR: return 3;  // path not found
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;
+    case ENOSPC: return 112;  // disk full
+    default: return 29;       // write fault
+  }
+}
+
+class PosixFiles final : public Files {
+ public:
+  bool is_file(const std::string& path) override {
+    struct stat st;
+    return !path.empty() && ::stat(native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  int copy_file(const std::string& from, const std::string& to) override {
+    std::string bytes;
+    if (int err = read_file(from, bytes)) return err;
+    WriteStep step;
+    return write_file(to, bytes, step);
+  }
+
+  int read_file(const std::string& path, std::string& bytes) override {
+    int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return windows_code(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return 5;
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = windows_code(errno);
+        ::close(fd);
+        return err;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    ::close(fd);
+    return 0;
+  }
+
+  bool make_folders(const std::string& folder) override {
+    std::string p = native(folder);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    for (std::size_t at = 1; at <= p.size(); ++at) {
+      if (at != p.size() && p[at] != '/') continue;
+      std::string part = p.substr(0, at);
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  int write_file(const std::string& path, std::string_view bytes, WriteStep& failed) override {
+    std::string p = native(path);
+    if (read_only_file(p)) {
+      failed = WriteStep::create;
+      return 5;
+    }
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      failed = WriteStep::create;
+      return windows_code(errno);
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        int err = n < 0 ? windows_code(errno) : 112;
+        ::close(fd);
+        failed = WriteStep::write;
+        return err;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+      int err = windows_code(errno);
+      ::close(fd);
+      failed = WriteStep::write;
+      return err;
+    }
+    if (::close(fd) != 0) {
+      failed = WriteStep::write;
+      return windows_code(errno);
+    }
+    failed = WriteStep::none;
+    return 0;
+  }
+
+  int replace_file(const std::string& from, const std::string& to) override {
+    std::string t = native(to);
+    if (read_only_file(t)) return 5;
+    if (::rename(native(from).c_str(), t.c_str()) != 0) return windows_code(errno);
+    return 0;
+  }
+
+  void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }
+};
+
+}  // namespace
+
+std::unique_ptr<Files> native_files() { return std::make_unique<PosixFiles>(); }
+
+std::string executable_path() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace quorvex::platform

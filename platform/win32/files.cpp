@@ -1,0 +1,104 @@
+// The file calls of the run on Windows.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quorvex::platform {
+namespace {
+
+class Win32Files final : public Files {
+ public:
+  bool is_file(const std::string& path) override {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  int copy_file(const std::string& from, const std::string& to) override {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) ? 0 : static_cast<int>(GetLastError());
+  }
+
+  int read_file(const std::string& path, std::string& bytes) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    LARGE_INTEGER size;
+    int err = 0;
+    if (!GetFileSizeEx(h, &size)) {
+      err = static_cast<int>(GetLastError());
+    } else {
+      bytes.resize(static_cast<std::size_t>(size.QuadPart));
+      std::size_t got = 0;
+      while (got < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 24));
+        DWORD n = 0;
+        if (!ReadFile(h, bytes.data() + got, chunk, &n, nullptr)) {
+          err = static_cast<int>(GetLastError());
+          break;
+        }
+        if (n == 0) break;
+        got += n;
+      }
+      bytes.resize(got);
+    }
+    CloseHandle(h);
+    return err;
+  }
+
+  bool make_folders(const std::string& folder) override {
+    std::string p = folder;
+    while (p.size() > 3 && p.back() == '\\') p.pop_back();
+    DWORD a = GetFileAttributesA(p.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::size_t cut = p.find_last_of('\\');
+    if (cut != std::string::npos && cut > 0 && p[cut - 1] != ':' && p[cut - 1] != '\\') {
+      if (!make_folders(p.substr(0, cut))) return false;
+    } else if (cut != std::string::npos && cut > 0 && p[cut - 1] == ':') {
+      // A drive root exists or it does not; it cannot be made.
+      if (GetFileAttributesA(p.substr(0, cut + 1).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    }
+    return CreateDirectoryA(p.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  }
+
+  int write_file(const std::string& path, std::string_view bytes, WriteStep& failed) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      failed = WriteStep::create;
+      return static_cast<int>(GetLastError());
+    }
+    int err = 0;
+    DWORD n = 0;
+    if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr)) {
+      err = static_cast<int>(GetLastError());
+    } else if (n != bytes.size()) {
+      err = ERROR_DISK_FULL;
+    } else if (!FlushFileBuffers(h)) {
+      err = static_cast<int>(GetLastError());
+    }
+    CloseHandle(h);
+    failed = err ? WriteStep::write : WriteStep::none;
+    return err;
+  }
+
+  int replace_file(const std::string& from, const std::string& to) override {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : static_cast<int>(GetLastError());
+  }
+
+  void remove_file(const std::string& path) override { DeleteFileA(path.c_str()); }
+};
+
+}  // namespace
+
+std::unique_ptr<Files> native_files() { return std::make_unique<Win32Files>(); }
+
+std::string executable_path() {
+  char buf[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  return std::string(buf, n);
+}
+
+}  // namespace quorvex::platform
