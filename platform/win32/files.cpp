@@ -83,6 +83,9 @@ class Win32Files final : public Files {
   }
 
   int replace_file(const std::string& from, const std::string& to) override {
+    // Windows refuses to replace a read-only file; Wine would not, so ask.
+    DWORD a = GetFileAttributesA(to.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
                : static_cast<int>(GetLastError());

@@ -1,0 +1,91 @@
+#pragma once
+// Shared by the core tests: code pages, temporary folders, unescape.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "core/codepage.h"
+#include "platform/platform.h"
+
+namespace quorvex::test {
+
+inline const CodePage& cp(unsigned id) {
+  static std::unique_ptr<CodePage> cache[2];
+  std::unique_ptr<CodePage>& slot = cache[id == 936 ? 0 : 1];
+  if (!slot) slot = platform::code_page(id);
+  if (!slot) throw std::runtime_error("code page missing");
+  return *slot;
+}
+
+// Under Wine the ANSI code page follows the locale the test runs under; the
+// test registration says which one it must be.
+inline void expect_ansi_code_page_in_force() {
+  if (const char* want = std::getenv("QUORVEX_EXPECT_ACP")) {
+    ASSERT_EQ(platform::ansi_code_page()->id(), static_cast<unsigned>(std::atoi(want)));
+  }
+}
+
+inline std::u16string unescape(std::string_view e) {
+  std::u16string out;
+  auto hex = [&](std::size_t at, std::size_t n) {
+    return static_cast<char16_t>(std::stoul(std::string(e.substr(at, n)), nullptr, 16));
+  };
+  for (std::size_t i = 0; i < e.size();) {
+    if (e[i] != '%') throw std::runtime_error("plain byte in escaped text");
+    if (e[i + 1] == 'u') {
+      out += hex(i + 2, 4);
+      i += 6;
+    } else {
+      out += hex(i + 1, 2);
+      i += 3;
+    }
+  }
+  return out;
+}
+
+// A real folder of its own for each test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    static std::mt19937_64 rng(std::random_device{}());
+    dir_ = std::filesystem::temp_directory_path() / ("quorvex-test-" + std::to_string(rng()));
+    std::filesystem::create_directories(dir_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir_, ec))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // The path as the file list holds it: backslashes, ending in one.
+  std::string list_path(const std::string& rel = "") const {
+    std::string p = (dir_ / rel).string();
+    for (char& c : p)
+      if (c == '/') c = '\\';
+    if (rel.empty() && p.back() != '\\') p += '\\';
+    return p;
+  }
+  std::filesystem::path path(const std::string& rel) const { return dir_ / rel; }
+  void write(const std::string& rel, const std::string& bytes) const {
+    std::filesystem::create_directories(path(rel).parent_path());
+    std::ofstream(path(rel), std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& rel) const {
+    std::ifstream in(path(rel), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& rel) const { return std::filesystem::exists(path(rel)); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace quorvex::test

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "core/escape.h"
+#include "core/transform.h"
+#include "support.h"
+
+namespace quorvex {
+namespace {
+
+using test::cp;
+
+std::string wrap(std::string_view escaped) {
+  return std::string(wrapper_head) + std::string(escaped) + std::string(wrapper_tail);
+}
+
+struct Case {
+  const char* name;
+  unsigned codepage;
+  std::string page;
+  bool script_only, body_only;
+  std::string expected;
+};
+
+TEST(EncryptText, ByteExactCases) {
+  const Case cases[] = {
+      {"whole page, CR LF abc", 1252, "\r\nabc", false, false,
+       "<HTML>\r\n" + wrap("%0D%0A%61%62%63") + "</HTML>"},
+      {"whole page, empty page", 1252, "", false, false, "<HTML>\r\n" + wrap("") + "</HTML>"},
+      {"whole page, cp 936 double-byte", 936, "\r\n\xD6\xD0", false, false,
+       "<HTML>\r\n" + wrap("%0D%0A%u4E2D") + "</HTML>"},
+      {"whole page, cp 1252 e acute", 1252, "\xE9", false, false,
+       "<HTML>\r\n" + wrap("%E9") + "</HTML>"},
+      {"body only", 1252, "\r\n<body>abc</body>", false, true,
+       "\r\n\r\n" + wrap("%3C%62%6F%64%79%3E%61%62%63%3C%2F%62%6F%64%79%3E")},
+      {"body only keeps the capitals of the span", 1252,
+       "<BODY bgcolor=white>x</BODY>tail", false, true,
+       "\r\n" + wrap("%3C%42%4F%44%59%20%62%67%63%6F%6C%6F%72%3D%77%68%69%74%65%3E%78%3C%2F%42%4F%44%59%3E") +
+           "tail"},
+      {"body only without end tag", 1252, "\r\n<body>abc", false, true, "\r\n<body>abc"},
+      {"body only without start tag", 1252, "\r\nabc</body>", false, true, "\r\nabc</body>"},
+      {"body only, end tag in front of the start tag", 1252, "</body><body>x", false, true,
+       "</body><body>x"},
+      {"both options mean body only", 1252, "a<body><script language=js>f()</script></body>",
+       true, true,
+       "a\r\n" + wrap("%3C%62%6F%64%79%3E%3C%73%63%72%69%70%74%20%6C%61%6E%67%75%61%67%65%3D%6A%73"
+                      "%3E%66%28%29%3C%2F%73%63%72%69%70%74%3E%3C%2F%62%6F%64%79%3E")},
+      {"script only, one block", 1252, "\r\n<p>a</p><script language=js>f()</script>\r\n<p>b</p>",
+       true, false,
+       "\r\n<p>a</p>" +
+           wrap("%3C%73%63%72%69%70%74%20%6C%61%6E%67%75%61%67%65%3D%6A%73%3E%66%28%29%3C%2F%73%63"
+                "%72%69%70%74%3E") +
+           "\r\n<p>b</p>"},
+      {"script only, two blocks and the text between once", 1252,
+       "<SCRIPT LANGUAGE=a>1</SCRIPT>mid<script language=b>2</script>end", true, false,
+       wrap("%3C%53%43%52%49%50%54%20%4C%41%4E%47%55%41%47%45%3D%61%3E%31%3C%2F%53%43%52%49%50%54%3E") +
+           "mid" +
+           wrap("%3C%73%63%72%69%70%74%20%6C%61%6E%67%75%61%67%65%3D%62%3E%32%3C%2F%73%63%72%69%70%74%3E") +
+           "end"},
+      {"script only, other forms stay", 1252, "<script type=x>f()</script><script>g()</script>",
+       true, false, "<script type=x>f()</script><script>g()</script>"},
+      {"script only, two blanks do not match", 1252, "<script  language=js>f()</script>", true,
+       false, "<script  language=js>f()</script>"},
+      {"script only, another block's end tag comes first", 1252,
+       "<script>a</script><script language=b>c</script>", true, false,
+       "<script>a</script>" +
+           wrap("%3C%73%63%72%69%70%74%20%6C%61%6E%67%75%61%67%65%3D%62%3E%63%3C%2F%73%63%72%69%70%74%3E")},
+      {"script only, no end tag at all", 1252, "x<script language=a>never closed", true, false,
+       "x<script language=a>never closed"},
+  };
+  for (const Case& c : cases) {
+    std::string got = encrypttext(c.page, c.script_only, c.body_only, cp(c.codepage));
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  EXPECT_EQ(encrypttext("\r\nabc", false, false, cp(1252)).size(), 114u);
+  EXPECT_EQ(encrypttext("", false, false, cp(1252)).size(), 99u);
+  EXPECT_EQ(encrypttext("\r\n<body>abc</body>", false, true, cp(1252)).size(), 136u);
+}
+
+TEST(EncryptText, AnsiCodePageWidensThePiece) {
+  test::expect_ansi_code_page_in_force();
+  auto ansi = platform::ansi_code_page();
+  std::string got = encrypttext("\r\n\xD6\xD0", false, false, *ansi);
+  if (ansi->id() == 936) {
+    EXPECT_NE(got.find("%0D%0A%u4E2D\""), std::string::npos);
+  } else if (ansi->id() == 1252) {
+    EXPECT_NE(got.find("%0D%0A%D6%D0\""), std::string::npos);
+  }
+}
+
+TEST(EscapeStr, CodeUnitForms) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"", ""},
+      {u"a", "%61"},
+      {u"\r\n", "%0D%0A"},
+      {u"\u00FF", "%FF"},
+      {u"\u0100", "%u0100"},
+      {u"\u4E2D", "%u4E2D"},
+      {u"\uFFFF", "%uFFFF"},
+      {u"\U0001F600", "%uD83D%uDE00"},
+      {u"A b\0c", "%41%20%62"},
+      {std::u16string(u"ab\0c", 4), "%61%62%00%63"},
+      // Runs long enough for the four-at-a-time path, with a wide unit in
+      // every position of a group and at the very end.
+      {u"abcdefgh\u4E2Dijk", "%61%62%63%64%65%66%67%68%u4E2D%69%6A%6B"},
+      {u"abcde\u4E2D", "%61%62%63%64%65%u4E2D"},
+      {u"\u4E2Dabcdefg", "%u4E2D%61%62%63%64%65%66%67"},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(escapestr(text), want) << want;
+    EXPECT_EQ(escaped_length(text), want.size()) << want;
+  }
+}
+
+TEST(EscapeStr, ProgressRunsToTheEndThenBackToZero) {
+  std::u16string text(10000, u'x');
+  std::size_t max = 0, last = 12345, pumps = 0, highest = 0;
+  Progress p;
+  p.set_max = [&](std::size_t m) { max = m; };
+  p.set_position = [&](std::size_t pos) {
+    EXPECT_LE(pos, max);
+    highest = std::max(highest, pos);
+    last = pos;
+  };
+  p.pump = [&] { ++pumps; };
+  p.block = 1000;
+  escapestr(text, p);
+  EXPECT_EQ(max, 10000u);
+  EXPECT_EQ(highest, 10000u);
+  EXPECT_EQ(last, 0u);
+  EXPECT_EQ(pumps, 10u);
+
+  max = 77;
+  escapestr(u"", p);
+  EXPECT_EQ(max, 77u) << "an empty text leaves the maximum as it was";
+  EXPECT_EQ(last, 0u);
+}
+
+TEST(EncryptText, OneEscapePerPieceAndNoneWhenNothingIsEscaped) {
+  int maxes = 0;
+  Progress p;
+  p.set_max = [&](std::size_t) { ++maxes; };
+  encrypttext("<script language=a>1</script><script language=b>2</script>", true, false, cp(1252), p);
+  EXPECT_EQ(maxes, 2);
+  maxes = 0;
+  encrypttext("<p>no tags</p>", true, false, cp(1252), p);
+  encrypttext("<p>no tags</p>", false, true, cp(1252), p);
+  EXPECT_EQ(maxes, 0);
+}
+
+TEST(EncryptText, LongPageCutIntoBlocksKeepsDoubleByteCharacters) {
+  // Widening goes in blocks; a character must never be split between two.
+  std::string page;
+  for (int i = 0; i < 70000; ++i) page += (i % 3 == 0) ? "a" : "\xD6\xD0";
+  std::string got = encrypttext(page, false, false, cp(936));
+  std::string_view e(got);
+  e.remove_prefix(8 + wrapper_head.size());
+  e.remove_suffix(wrapper_tail.size() + 7);
+  EXPECT_EQ(test::unescape(e), widen_all(cp(936), page));
+}
+
+}  // namespace
+}  // namespace quorvex
