@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
@@ -79,15 +80,23 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
   }
 
   std::string page;
+  PageCharset charset;
   {
     std::string bytes;
     if (int err = ctx.files.read_file(source, bytes)) throw_file_error(err);
-    page = page_text(bytes);
+    if (ctx.code_page_for) charset = detect_page_charset(bytes);
+    if (charset.utf16) throw Error(std::string(msg::utf16_page));
+    page = page_text(std::string_view(bytes).substr(charset.bom));
   }
-  const CodePage& cp = ctx.choose_code_page ? ctx.choose_code_page(page) : ansi;
+  // A page is widened with the charset the browser will read it in.
+  const CodePage* cp = &ansi;
+  if (charset.code_page && charset.code_page != ansi.id())
+    if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
   Encrypted result =
-      encrypt_page(page, mode_of(opt.script_only, opt.body_only), cp, ctx.hooks.progress);
+      encrypt_page(page, mode_of(opt.script_only, opt.body_only), *cp, ctx.hooks.progress);
   std::string().swap(page);
+  // The mark stays in front of everything, so the plain parts keep their charset.
+  if (charset.bom) result.text.insert(0, "\xEF\xBB\xBF");
 
   if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
   if (!ctx.files.make_folders(folder))

@@ -25,8 +25,9 @@ struct RunOptions {
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"
 std::string_view caption_text(StartCaption c);   // UTF-8
 
-// How a page's bytes are widened; the default widens with the ANSI code page.
-using CodePageChooser = std::function<const CodePage&(std::string_view page)>;
+// A code page by number, for pages that name their charset; nullptr when the
+// system has none of that number (the page is then widened as ANSI).
+using CodePageSource = std::function<const CodePage*(unsigned id)>;
 
 struct RunHooks {
   std::function<RunOptions()> options;
@@ -49,7 +50,7 @@ struct RunContext {
   Files& files;
   const CodePage& ansi;
   RunHooks hooks;
-  CodePageChooser choose_code_page;  // empty: always ansi
+  CodePageSource code_page_for;  // empty: every page is widened as ANSI
 };
 
 // One press of the Start/Stop button.

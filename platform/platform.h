@@ -1,6 +1,7 @@
 #pragma once
 // The operating system as the core sees it: one implementation for Win32, one
 // for POSIX. Nothing here includes a Windows header.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,14 @@ std::unique_ptr<Files> native_files();
 std::unique_ptr<CodePage> ansi_code_page(unsigned fallback_id = 936);
 // A code page by number (936, 1252, 65001, ...); nullptr when unsupported.
 std::unique_ptr<CodePage> code_page(unsigned id);
+
+// The same, made once per process and kept: code pages never change.
+inline const CodePage* shared_code_page(unsigned id) {
+  static std::map<unsigned, std::unique_ptr<CodePage>> made;
+  auto it = made.find(id);
+  if (it == made.end()) it = made.emplace(id, code_page(id)).first;
+  return it->second.get();
+}
 
 // Full path of the running executable, in the ANSI code page.
 std::string executable_path();

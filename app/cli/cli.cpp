@@ -206,7 +206,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     bar_shown = -1;
   };
 
-  RunContext ctx{globe, list, *files, *cp, {}, {}};
+  RunContext ctx{globe, list, *files, *cp, {}, platform::shared_code_page};
   ctx.hooks.options = [&] { return o.run; };
   ctx.hooks.progress.set_max = [&](std::size_t m) { bar_max = m; };
   ctx.hooks.progress.set_position = draw_bar;
@@ -216,7 +216,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (r.image == nothing_to_encrypt) {
       ++n_nothing;
       out << "nothing to encrypt: "
-          << (o.run.body_only ? "no <body ... </body>" : "no <script language= block") << ": "
+          << (o.run.body_only ? "no <body ...> ... </body> span" : "no <script language=...> block with its </script>") << ": "
           << shown_path(*cp, r.path) << "\n";
     } else {
       ++n_encrypted;

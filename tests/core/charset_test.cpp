@@ -1,0 +1,166 @@
+// Pages are widened with their own charset, and a page that keeps nothing
+// hidden is not shown as encrypted.
+#include <gtest/gtest.h>
+
+#include "core/charset.h"
+#include "core/error.h"
+#include "core/globe.h"
+#include "core/pagetext.h"
+#include "core/transform.h"
+#include "support.h"
+
+namespace quorvex {
+namespace {
+
+using test::TempFolder;
+
+TEST(Charset, Detection) {
+  const struct {
+    const char* name;
+    std::string head;
+    unsigned code_page;
+    std::size_t bom;
+  } cases[] = {
+      {"UTF-8 mark", "\xEF\xBB\xBF<html>", 65001, 3},
+      {"mark wins over a declaration", "\xEF\xBB\xBF<meta charset=gbk>", 65001, 3},
+      {"meta charset", "<meta charset=\"utf-8\">", 65001, 0},
+      {"meta charset, capitals and blanks", "<META CharSet = 'GB2312' >", 936, 0},
+      {"http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">", 936, 0},
+      {"http-equiv, content first", "<meta content='text/html;charset=Big5' http-equiv=content-type>", 950, 0},
+      {"gb18030", "<meta charset=gb18030>", 54936, 0},
+      {"shift_jis", "<meta charset=shift_jis>", 932, 0},
+      {"euc-kr", "<meta charset=euc-kr>", 949, 0},
+      {"windows-1251", "<meta charset=windows-1251>", 1251, 0},
+      {"iso-8859-1 reads as windows-1252", "<meta charset=iso-8859-1>", 1252, 0},
+      {"self-closing", "<meta charset=utf-8/>", 65001, 0},
+      {"unknown label", "<meta charset=klingon>", 0, 0},
+      {"first known declaration counts", "<meta charset=foo><meta charset=gbk>", 936, 0},
+      {"nothing declared", "<html><body>x</body></html>", 0, 0},
+      {"charset outside meta", "<p>charset=gbk</p>", 0, 0},
+      {"beyond the first 1024 bytes", std::string(1024, ' ') + "<meta charset=gbk>", 0, 0},
+      {"just inside the first 1024 bytes", std::string(1000, ' ') + "<meta charset=gbk>", 936, 0},
+  };
+  for (const auto& c : cases) {
+    PageCharset got = detect_page_charset(c.head);
+    EXPECT_EQ(got.code_page, c.code_page) << c.name;
+    EXPECT_EQ(got.bom, c.bom) << c.name;
+    EXPECT_FALSE(got.utf16) << c.name;
+  }
+  EXPECT_TRUE(detect_page_charset("\xFF\xFE<\0h\0").utf16);
+  EXPECT_TRUE(detect_page_charset("\xFE\xFF\0<").utf16);
+}
+
+class PageRun : public ::testing::Test {
+ protected:
+  TempFolder dir;
+  std::unique_ptr<Files> files = platform::native_files();
+  std::unique_ptr<CodePage> ansi = platform::ansi_code_page(936);
+  Globe globe;
+  FileList list;
+  RunOptions opt{false, false, false, true, ""};
+  RunContext ctx{globe, list, *files, *ansi, {}, platform::shared_code_page};
+
+  void SetUp() override {
+    test::expect_ansi_code_page_in_force();
+    opt.output_path = dir.list_path("out");
+    ctx.hooks.options = [this] { return opt; };
+  }
+  std::string run_one(const std::string& bytes) {
+    dir.write("p.htm", bytes);
+    list.clear();
+    list.append(dir.list_path("p.htm"));
+    FlatButton6Click(ctx);
+    return dir.read("out/p.htm");
+  }
+  // The escaped text of the first wrapper, unescaped.
+  static std::u16string first_piece(const std::string& out) {
+    std::size_t a = out.find(wrapper_head);
+    std::size_t b = out.find(wrapper_tail, a);
+    return test::unescape(std::string_view(out).substr(a + wrapper_head.size(), b - a - wrapper_head.size()));
+  }
+};
+
+TEST_F(PageRun, EachPageShowsItsOwnTextInEveryMode) {
+  const struct {
+    const char* name;
+    std::string page;
+    std::u16string text;
+    bool only_under_936;
+  } pages[] = {
+      {"UTF-8 with a mark", "\xEF\xBB\xBF<body><script language=js>w('\xE4\xB8\xAD')</script></body>", u"\u4E2D", false},
+      {"UTF-8 declared", "<meta charset=utf-8><body><script language=js>w('\xE4\xB8\xAD')</script></body>", u"\u4E2D", false},
+      {"GBK declared gb2312", "<meta charset=gb2312><body><script language=js>w('\xD6\xD0')</script></body>", u"\u4E2D", false},
+      {"GBK undeclared", "<body><script language=js>w('\xD6\xD0')</script></body>", u"\u4E2D", true},
+      {"windows-1252", "<meta charset=windows-1252><body><script language=js>w('\xE9')</script></body>", u"\u00E9", false},
+  };
+  for (const auto& p : pages) {
+    if (p.only_under_936 && ansi->id() != 936) continue;
+    for (auto [script, body] : {std::pair{false, false}, {true, false}, {false, true}}) {
+      opt.script_only = script;
+      opt.body_only = body;
+      std::u16string piece = first_piece(run_one(p.page));
+      EXPECT_NE(piece.find(p.text), std::u16string::npos) << p.name << " script " << script << " body " << body;
+      EXPECT_EQ(list.at(0).image, encrypted) << p.name;
+    }
+  }
+}
+
+TEST_F(PageRun, MarkStaysTheFirstBytes) {
+  for (auto [script, body] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    opt.script_only = script;
+    opt.body_only = body;
+    std::string out = run_one("\xEF\xBB\xBF<body><script language=a>x</script></body>");
+    EXPECT_EQ(out.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(out.find("\xEF\xBB\xBF", 3), std::string::npos) << "the mark is not escaped too";
+    EXPECT_EQ(first_piece(out).find(u'\uFEFF'), std::u16string::npos);
+  }
+}
+
+TEST_F(PageRun, UndeclaredPagesKeepTheAnsiRule) {
+  const std::string page = "<p>\xD6\xD0 \xE9</p>";
+  EXPECT_EQ(run_one(page), encrypttext(page_text(page), false, false, *ansi));
+}
+
+TEST_F(PageRun, Utf16PagesAreRefusedWithAClearError) {
+  dir.write("p.htm", std::string("\xFF\xFE<\0b\0", 6));
+  list.append(dir.list_path("p.htm"));
+  try {
+    FlatButton6Click(ctx);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), msg::utf16_page);
+  }
+  EXPECT_FALSE(dir.exists("out/p.htm"));
+}
+
+TEST_F(PageRun, NothingToEncryptGetsTheRedCrossAndIsPassedOverLater) {
+  const struct {
+    bool script, body;
+    const char* page;
+    int image;
+  } cases[] = {
+      {false, true, "<body>no end tag", nothing_to_encrypt},
+      {false, true, "no start tag</body>", nothing_to_encrypt},
+      {true, false, "<script>f()</script>", nothing_to_encrypt},
+      {true, false, "<script language=js>f()</script>", encrypted},
+      {false, false, "nothing at all", encrypted},  // the whole page is always hidden
+      {false, false, "", encrypted},
+  };
+  for (const auto& c : cases) {
+    opt.script_only = c.script;
+    opt.body_only = c.body;
+    std::string out = run_one(c.page);
+    EXPECT_EQ(list.at(0).image, c.image) << c.page;
+    if (c.image == nothing_to_encrypt) EXPECT_EQ(out, page_text(c.page)) << "written as before";
+  }
+  opt.script_only = false;
+  opt.body_only = true;
+  run_one("<body>no end tag");
+  dir.write("p.htm", "<body>now closed</body>");
+  FlatButton6Click(ctx);
+  EXPECT_EQ(list.at(0).image, nothing_to_encrypt);
+  EXPECT_EQ(dir.read("out/p.htm"), page_text("<body>no end tag"));
+}
+
+}  // namespace
+}  // namespace quorvex
