@@ -1,0 +1,122 @@
+#include "shell/shell.h"
+
+#include "core/error.h"
+#include "core/filelist.h"
+
+namespace quorvex::shell {
+namespace {
+
+// Every handler leaves no key open, also when it stops on an error.
+class CurrentKeyCloser {
+ public:
+  explicit CurrentKeyCloser(ShellSystem& system) : system_(system) {}
+  ~CurrentKeyCloser() { system_.close_key(); }
+  CurrentKeyCloser(const CurrentKeyCloser&) = delete;
+  CurrentKeyCloser& operator=(const CurrentKeyCloser&) = delete;
+
+ private:
+  ShellSystem& system_;
+};
+
+bool flip(bool& flag) {
+  flag = !flag;
+  return flag;
+}
+
+void write_or_throw(ShellSystem& system, const std::string& name, const std::string& data) {
+  if (!system.write_string(name, data)) throw Error(format_message(msg::cannot_set_value, name));
+}
+
+std::string read_or_throw(ShellSystem& system, const std::string& name) {
+  ReadResult r = system.read_string(name);
+  switch (r.status) {
+    case ReadResult::ok: return r.text;
+    case ReadResult::absent: return {};
+    case ReadResult::failed: throw Error(format_message(msg::cannot_get_value, name));
+    case ReadResult::wrong_type: throw Error(format_message(msg::invalid_data_type, name));
+  }
+  return {};
+}
+
+void add_verb(ShellSystem& system, const std::string& executable) {
+  CurrentKeyCloser closer(system);
+  const std::string verb(verb_key), command(command_key);
+  // A verb that is there already, perhaps from a copy elsewhere, keeps its command.
+  if (!system.open_key(RegRoot::classes_root, std::string(shell_key))) return;
+  if (system.key_exists(RegRoot::classes_root, verb)) return;
+  if (!system.create_key(RegRoot::classes_root, command))
+    throw Error(format_message(msg::cannot_create_key, command));
+  // Without the command key open the write would land in htmlfile\shell.
+  if (!system.open_key(RegRoot::classes_root, command)) return;
+  write_or_throw(system, "", verb_command(executable));
+}
+
+void remove_verb(ShellSystem& system) {
+  CurrentKeyCloser closer(system);
+  const std::string verb(verb_key);
+  if (!system.open_key(RegRoot::classes_root, std::string(shell_key))) return;
+  if (!system.key_exists(RegRoot::classes_root, verb)) return;
+  system.open_key(RegRoot::classes_root, verb);
+  system.delete_key(RegRoot::classes_root, std::string(command_key));
+  system.delete_key(RegRoot::classes_root, verb);
+}
+
+void add_shortcut(ShellSystem& system, const std::string& executable, const CodePage& ansi) {
+  // Without a desktop folder the link would land in the root of the current drive.
+  std::string desktop = system.desktop_folder();
+  if (desktop.empty()) return;
+  ShortcutResult r = system.save_shortcut(executable, std::string(folder_part(executable, ansi)),
+                                          desktop + std::string(shortcut_name));
+  if (r.status == ShortcutResult::not_created) throw Error(r.system_text);
+  if (r.status == ShortcutResult::no_interface) throw Error(std::string(msg::interface_not_supported));
+  system.refresh_desktop();
+}
+
+void remove_shortcut(ShellSystem& system) {
+  CurrentKeyCloser closer(system);
+  system.open_key(RegRoot::current_user, std::string(shell_folders_key));
+  std::string desktop = read_or_throw(system, std::string(desktop_value));
+  // An unknown desktop must not become "\Quorvex.lnk" on the current drive.
+  if (desktop.empty()) return;
+  system.delete_file(desktop + std::string(shortcut_name));
+}
+
+}  // namespace
+
+std::string verb_command(std::string_view executable) {
+  // The placeholder is quoted too: a page path with blanks must arrive as one
+  // argument, not as pieces that could name other files.
+  return "\"" + std::string(executable) + "\" \"%1\"";
+}
+
+std::string autorun_command(std::string_view executable) {
+  return "\"" + std::string(executable) + "\"";
+}
+
+void cBox5Click(bool& menuflag, ShellSystem& system, const std::string& executable) {
+  if (flip(menuflag))
+    add_verb(system, executable);
+  else
+    remove_verb(system);
+}
+
+void cBox6Click(bool& desktopflag, ShellSystem& system, const std::string& executable,
+                const CodePage& ansi) {
+  if (flip(desktopflag))
+    add_shortcut(system, executable, ansi);
+  else
+    remove_shortcut(system);
+}
+
+void cBox8Click(bool& autorunflag, ShellSystem& system, const std::string& executable) {
+  bool add = flip(autorunflag);
+  CurrentKeyCloser closer(system);
+  if (!system.open_key(RegRoot::local_machine, std::string(run_key))) return;
+  const std::string name(autorun_value);
+  if (add)
+    write_or_throw(system, name, autorun_command(executable));
+  else if (system.value_exists(name))
+    system.delete_value(name);
+}
+
+}  // namespace quorvex::shell

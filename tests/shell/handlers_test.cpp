@@ -1,0 +1,381 @@
+// The three shell options' click handlers against an in-memory registry and
+// desktop: which items each click adds or removes, and what it reports.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace quorvex::shell {
+namespace {
+
+const std::string exe = "C:\\Program Files\\Quorvex Tool\\quorvex.exe";
+const std::string desktop = "C:\\Users\\wu\\Desktop";
+
+std::string key_name(RegRoot root, const std::string& path) {
+  const char* r = root == RegRoot::classes_root   ? "HKCR"
+                  : root == RegRoot::current_user ? "HKCU"
+                                                  : "HKLM";
+  return std::string(r) + "\\" + (path.size() && path[0] == '\\' ? path.substr(1) : path);
+}
+
+struct Value {
+  std::string type = "REG_SZ";
+  std::string data;
+};
+
+struct Link {
+  std::string target, working_folder;
+};
+
+// Keys are named "HKCR\htmlfile\shell"; every call is logged in order.
+class FakeShell final : public ShellSystem {
+ public:
+  std::map<std::string, std::map<std::string, Value>> keys;
+  std::set<std::string> refused;         // keys that refuse full access
+  std::set<std::string> failing_writes;  // value names whose write fails
+  std::set<std::string> failing_reads;
+  bool fail_create = false;
+  std::string desktop_path = desktop;
+  ShortcutResult::Status shortcut_status = ShortcutResult::saved;
+  std::map<std::string, Link> files;
+  std::vector<std::string> log;
+  std::string current;  // empty: no key open
+
+  bool open_key(RegRoot root, const std::string& path) override {
+    std::string k = key_name(root, path);
+    log.push_back("open " + k);
+    if (!keys.count(k) || refused.count(k)) return false;
+    current = k;
+    return true;
+  }
+  bool key_exists(RegRoot root, const std::string& path) override {
+    return keys.count(key_name(root, path)) > 0;
+  }
+  bool create_key(RegRoot root, const std::string& path) override {
+    std::string k = key_name(root, path);
+    log.push_back("create " + k);
+    if (fail_create) return false;
+    for (std::size_t at = k.find('\\'); at != std::string::npos; at = k.find('\\', at + 1))
+      keys[k.substr(0, at)];
+    keys[k];
+    return true;
+  }
+  void delete_key(RegRoot root, const std::string& path) override {
+    std::string k = key_name(root, path);
+    log.push_back("delete " + k);
+    for (auto it = keys.begin(); it != keys.end();)
+      it = it->first == k || it->first.rfind(k + "\\", 0) == 0 ? keys.erase(it) : std::next(it);
+  }
+  bool write_string(const std::string& name, const std::string& data) override {
+    log.push_back("write " + current + " [" + name + "]");
+    if (current.empty() || failing_writes.count(name)) return false;
+    keys[current][name] = {"REG_SZ", data};
+    return true;
+  }
+  bool value_exists(const std::string& name) override {
+    return !current.empty() && keys[current].count(name);
+  }
+  void delete_value(const std::string& name) override {
+    log.push_back("delete value " + current + " [" + name + "]");
+    if (!current.empty()) keys[current].erase(name);
+  }
+  ReadResult read_string(const std::string& name) override {
+    ReadResult r;
+    if (current.empty() || !keys[current].count(name)) return r;
+    const Value& v = keys[current][name];
+    if (failing_reads.count(name))
+      r.status = ReadResult::failed;
+    else if (v.type != "REG_SZ" && v.type != "REG_EXPAND_SZ")
+      r.status = ReadResult::wrong_type;
+    else
+      r = {ReadResult::ok, v.data};
+    return r;
+  }
+  void close_key() override {
+    log.push_back("close");
+    current.clear();
+  }
+  std::string desktop_folder() override { return desktop_path; }
+  ShortcutResult save_shortcut(const std::string& target, const std::string& working_folder,
+                               const std::string& link_file) override {
+    log.push_back("save " + link_file);
+    if (shortcut_status == ShortcutResult::not_created) return {shortcut_status, "Class not registered"};
+    if (shortcut_status != ShortcutResult::saved) return {shortcut_status, ""};
+    files[link_file] = {target, working_folder};
+    return {};
+  }
+  void refresh_desktop() override { log.push_back("refresh"); }
+  void delete_file(const std::string& path) override {
+    log.push_back("delete file " + path);
+    files.erase(path);
+  }
+
+  // What a fresh system holds before the program runs.
+  void standard_keys() {
+    keys["HKCR\\htmlfile\\shell"];
+    keys["HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"]["Other Program"] = {"REG_SZ", "x.exe"};
+    keys["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"]["Desktop"] = {
+        "REG_SZ", desktop};
+  }
+};
+
+const std::string verb = "HKCR\\htmlfile\\shell\\Encrypt HTML File";
+const std::string command = verb + "\\command";
+const std::string run = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string folders = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const std::string link = desktop + "\\Quorvex.lnk";
+
+const CodePage& gbk() {
+  static std::unique_ptr<CodePage> cp = platform::code_page(936);
+  return *cp;
+}
+
+// The message of the quorvex::Error that f throws, or "<none>".
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "<none>";
+}
+
+class Handlers : public ::testing::Test {
+ public:
+  void SetUp() override { sys.standard_keys(); }
+  FakeShell sys;
+  bool flag = false;
+  void verb_click() { cBox5Click(flag, sys, exe); }
+  void shortcut_click() { cBox6Click(flag, sys, exe, gbk()); }
+  void autorun_click() { cBox8Click(flag, sys, exe); }
+  bool closed() const { return sys.current.empty() && !sys.log.empty() && sys.log.back() == "close"; }
+};
+
+TEST_F(Handlers, EachClickFlipsTheFlagAndTwoClicksEndWhereTheyBegan) {
+  struct Case {
+    const char* name;
+    std::function<void(Handlers&)> click;
+    std::function<bool(FakeShell&)> present;
+  };
+  const Case cases[] = {
+      {"verb", [](Handlers& h) { h.verb_click(); },
+       [](FakeShell& s) { return s.keys.count(command) && s.keys[command].count(""); }},
+      {"shortcut", [](Handlers& h) { h.shortcut_click(); },
+       [](FakeShell& s) { return s.files.count(link) > 0; }},
+      {"autorun", [](Handlers& h) { h.autorun_click(); },
+       [](FakeShell& s) { return s.keys[run].count("Quorvex Encryptor") > 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool start : {false, true}) {
+      sys = FakeShell();
+      sys.standard_keys();
+      flag = start;
+      c.click(*this);
+      EXPECT_EQ(flag, !start);
+      EXPECT_EQ(c.present(sys), !start) << "the click acts on the new value";
+      c.click(*this);
+      EXPECT_EQ(flag, start);
+      EXPECT_EQ(c.present(sys), start);
+    }
+  }
+}
+
+TEST_F(Handlers, VerbIsAddedWithQuotedCommandAndRemovedCommandFirst) {
+  verb_click();
+  ASSERT_TRUE(sys.keys.count(verb));
+  EXPECT_TRUE(sys.keys[verb].empty()) << "the verb key carries no value, Explorer shows its name";
+  EXPECT_EQ(sys.keys[command][""].data, "\"C:\\Program Files\\Quorvex Tool\\quorvex.exe\" \"%1\"");
+  EXPECT_EQ(sys.keys[command][""].type, "REG_SZ");
+  EXPECT_TRUE(closed());
+
+  sys.log.clear();
+  verb_click();
+  EXPECT_FALSE(sys.keys.count(verb));
+  EXPECT_TRUE(sys.keys.count("HKCR\\htmlfile\\shell"));
+  std::vector<std::string> deletes;
+  for (const std::string& l : sys.log)
+    if (l.rfind("delete", 0) == 0) deletes.push_back(l);
+  EXPECT_EQ(deletes, (std::vector<std::string>{"delete " + command, "delete " + verb}));
+  EXPECT_TRUE(closed());
+}
+
+TEST_F(Handlers, VerbOfAnotherCopyKeepsItsCommandUntilUnchecked) {
+  sys.keys[verb];
+  sys.keys[command][""] = {"REG_SZ", "\"D:\\old copy\\quorvex.exe\" %1"};
+  verb_click();
+  EXPECT_EQ(sys.keys[command][""].data, "\"D:\\old copy\\quorvex.exe\" %1");
+  for (const std::string& l : sys.log) EXPECT_EQ(l.find("write"), std::string::npos) << l;
+  verb_click();
+  EXPECT_FALSE(sys.keys.count(verb));
+  EXPECT_FALSE(sys.keys.count(command));
+}
+
+TEST_F(Handlers, RemovingAbsentItemsTouchesNothing) {
+  flag = true;
+  verb_click();
+  flag = true;
+  autorun_click();
+  flag = true;
+  shortcut_click();
+  for (const std::string& l : sys.log)
+    EXPECT_TRUE(l.rfind("delete", 0) != 0 || l == "delete file " + link) << l;
+  EXPECT_EQ(sys.keys[run].size(), 1u) << "other programs' autorun values stay";
+}
+
+TEST_F(Handlers, RefusedKeyOpenDoesNothingAndSaysNothing) {
+  sys.refused = {"HKCR\\htmlfile\\shell", run};
+  EXPECT_EQ(error_of([&] { verb_click(); }), "<none>");
+  EXPECT_TRUE(flag) << "the flag follows the box all the same";
+  EXPECT_FALSE(sys.keys.count(verb));
+  EXPECT_TRUE(closed());
+
+  flag = false;
+  EXPECT_EQ(error_of([&] { autorun_click(); }), "<none>");
+  EXPECT_FALSE(sys.keys[run].count("Quorvex Encryptor"));
+
+  // Removal behind a refused key leaves the items in place.
+  sys.keys[verb];
+  sys.keys[command][""] = {"REG_SZ", "x"};
+  sys.keys[run]["Quorvex Encryptor"] = {"REG_SZ", "x"};
+  flag = true;
+  EXPECT_EQ(error_of([&] { verb_click(); }), "<none>");
+  flag = true;
+  EXPECT_EQ(error_of([&] { autorun_click(); }), "<none>");
+  EXPECT_TRUE(sys.keys.count(command));
+  EXPECT_TRUE(sys.keys[run].count("Quorvex Encryptor"));
+}
+
+TEST_F(Handlers, CommandKeyThatCannotBeOpenedGetsNoWriteElsewhere) {
+  sys.refused = {command};
+  EXPECT_EQ(error_of([&] { verb_click(); }), "<none>");
+  EXPECT_TRUE(sys.keys["HKCR\\htmlfile\\shell"].empty()) << "htmlfile\\shell's own default value untouched";
+  for (const std::string& l : sys.log) EXPECT_EQ(l.find("write"), std::string::npos) << l;
+}
+
+TEST_F(Handlers, FailuresThrowTheirMessageAfterTheFlagFlippedAndCloseTheKey) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeShell&)> arrange;
+    std::function<void(Handlers&)> click;
+    bool start;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"verb key not created", [](FakeShell& s) { s.fail_create = true; },
+       [](Handlers& h) { h.verb_click(); }, false,
+       "创建键失败 \\htmlfile\\shell\\Encrypt HTML File\\command"},
+      {"verb command not written", [](FakeShell& s) { s.failing_writes = {""}; },
+       [](Handlers& h) { h.verb_click(); }, false, "失败设置数据给 ''"},
+      {"autorun not written", [](FakeShell& s) { s.failing_writes = {"Quorvex Encryptor"}; },
+       [](Handlers& h) { h.autorun_click(); }, false, "失败设置数据给 'Quorvex Encryptor'"},
+      {"desktop value of a wrong type", [](FakeShell& s) { s.keys[folders]["Desktop"].type = "REG_DWORD"; },
+       [](Handlers& h) { h.shortcut_click(); }, true, "无效数据类型 'Desktop'"},
+      {"desktop value not read", [](FakeShell& s) { s.failing_reads = {"Desktop"}; },
+       [](Handlers& h) { h.shortcut_click(); }, true, "失败获取数据给 'Desktop'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys = FakeShell();
+    sys.standard_keys();
+    sys.files[link] = {};
+    c.arrange(sys);
+    flag = c.start;
+    EXPECT_EQ(error_of([&] { c.click(*this); }), c.message);
+    EXPECT_EQ(flag, !c.start);
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(sys.files.count(link)) << "nothing deleted after a failed read";
+  }
+}
+
+TEST_F(Handlers, AutorunValueIsTheQuotedPathReplacingAnEarlierOne) {
+  sys.keys[run]["Quorvex Encryptor"] = {"REG_SZ", "\"D:\\moved\\quorvex.exe\""};
+  autorun_click();
+  EXPECT_EQ(sys.keys[run]["Quorvex Encryptor"].data, "\"C:\\Program Files\\Quorvex Tool\\quorvex.exe\"");
+  EXPECT_TRUE(closed());
+  autorun_click();
+  EXPECT_FALSE(sys.keys[run].count("Quorvex Encryptor"));
+  EXPECT_EQ(sys.keys[run]["Other Program"].data, "x.exe");
+}
+
+TEST_F(Handlers, ShortcutTargetsTheProgramFromItsFolderThenRefreshes) {
+  struct Case {
+    const char* name;
+    std::string executable, folder;
+  };
+  const Case cases[] = {
+      {"plain", "C:\\q\\quorvex.exe", "C:\\q\\"},
+      {"blanks", exe, "C:\\Program Files\\Quorvex Tool\\"},
+      // 0x81 0x5C is one GBK character whose second byte is a backslash.
+      {"gbk trail byte", "C:\\tools\\q\x81\x5C.exe", "C:\\tools\\"},
+      {"drive root", "D:\\quorvex.exe", "D:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys = FakeShell();
+    sys.files[link] = {"old", "old"};  // a start after a move replaces it
+    flag = false;
+    cBox6Click(flag, sys, c.executable, gbk());
+    ASSERT_TRUE(sys.files.count(link));
+    EXPECT_EQ(sys.files[link].target, c.executable);
+    EXPECT_EQ(sys.files[link].working_folder, c.folder);
+    EXPECT_EQ(sys.log, (std::vector<std::string>{"save " + link, "refresh"}));
+  }
+}
+
+TEST_F(Handlers, ShortcutNotSavedShowsTheErrorAndRefreshesNothing) {
+  struct Case {
+    ShortcutResult::Status status;
+    std::string message;
+  };
+  for (const Case& c : {Case{ShortcutResult::not_created, "Class not registered"},
+                        Case{ShortcutResult::no_interface, "接口不被支持"}}) {
+    sys = FakeShell();
+    sys.shortcut_status = c.status;
+    flag = false;
+    EXPECT_EQ(error_of([&] { shortcut_click(); }), c.message);
+    EXPECT_TRUE(flag);
+    EXPECT_TRUE(sys.files.empty());
+    EXPECT_EQ(sys.log, (std::vector<std::string>{"save " + link}));
+  }
+}
+
+TEST_F(Handlers, ShortcutIsRemovedThroughTheShellFoldersValueWithoutRefresh) {
+  sys.files[link] = {exe, "C:\\"};
+  flag = true;
+  shortcut_click();
+  EXPECT_TRUE(sys.files.empty());
+  EXPECT_EQ(sys.log, (std::vector<std::string>{"open " + folders, "delete file " + link, "close"}));
+}
+
+TEST_F(Handlers, UnknownDesktopNeitherWritesNorDeletesAtTheDriveRoot) {
+  sys.desktop_path.clear();
+  EXPECT_EQ(error_of([&] { shortcut_click(); }), "<none>");
+  EXPECT_TRUE(flag);
+  EXPECT_TRUE(sys.files.empty());
+  EXPECT_TRUE(sys.log.empty()) << "no save, no refresh";
+
+  // Removal: no Desktop value, and no Shell Folders key at all.
+  for (bool drop_key : {false, true}) {
+    sys.log.clear();
+    if (drop_key)
+      sys.keys.erase(folders);
+    else
+      sys.keys[folders].erase("Desktop");
+    flag = true;
+    EXPECT_EQ(error_of([&] { shortcut_click(); }), "<none>");
+    for (const std::string& l : sys.log) EXPECT_EQ(l.find("delete file"), std::string::npos) << l;
+    EXPECT_TRUE(closed());
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::shell
