@@ -1,0 +1,1 @@
+document.write("<p id=\"helper\">Written by helper.js, an external script.</p>");
