@@ -1,0 +1,44 @@
+#pragma once
+// The system's list view in report style, showing a FileList in virtual mode:
+// the view asks for the rows it paints, so a hundred thousand rows cost no
+// more than ten. One column, pictures of a 16 x 16 image list by row state,
+// whole-row selection of several rows, no sorting, no editing in place. The
+// selection is the list's: the two are kept the same both ways.
+#include "ui/controls/window.h"
+
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+
+#include "core/filelist.h"
+
+namespace quorvex::ui {
+
+class FileListView : public Window {
+ public:
+  void create(HWND parent, int x, int y, int w, int h, std::wstring heading, int heading_width);
+  // Both the small and the state image list, as the original form set them.
+  void set_images(HIMAGELIST images);
+  // Shows the rows of list from now on; takes the list's listener.
+  void show(FileList& list);
+
+  // Told after the view has followed a change of the list.
+  std::function<void(FileList::Change, std::size_t first, std::size_t count)> on_rows_changed;
+
+  int item_count() const;
+
+ protected:
+  bool on_reflected(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+
+ private:
+  void follow(FileList::Change change, std::size_t first, std::size_t count);
+  void selection_to_view();
+  void selection_from_view(int first, int last, bool selected);
+  void fill_item(LVITEMW& item);
+
+  FileList* list_ = nullptr;
+  bool syncing_ = false;
+};
+
+}  // namespace quorvex::ui
