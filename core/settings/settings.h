@@ -1,0 +1,103 @@
+#pragma once
+// loadconfig and the save at close, with the window reached through hooks so
+// that both run without one.
+#include <bitset>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/codepage.h"
+#include "core/filelist.h"
+#include "core/files.h"
+#include "core/settings/store.h"
+#include "core/settings/values.h"
+
+namespace quorvex {
+
+struct SettingsFiles {
+  std::string misuc;  // misuc.dat: position, options, paths
+  std::string filt;   // filt.dat: the filter list
+};
+
+// Both files in the executable's folder (its path through the last backslash).
+SettingsFiles settings_files(std::string_view executable_path, const CodePage& cp);
+
+struct ToggleFlags {
+  bool input = false;    // inputflag, from cBox4
+  bool menu = false;     // menuflag, from cBox5
+  bool autorun = false;  // autorunflag, from cBox8
+  bool desktop = false;  // desktopflag, from cBox6
+};
+
+// The main window as the settings see it. Boxes are numbered 1 to 9, for
+// cBox1 to cBox9.
+struct SettingsForm {
+  std::function<void(int)> set_top;
+  std::function<void(int)> set_left;
+  std::function<int()> top;
+  std::function<int()> left;
+  // A box whose state changes runs its click handler before this returns; a
+  // handler may throw quorvex::Error, which ends the load there.
+  std::function<void(int box, bool on)> set_box;
+  std::function<bool(int box)> box;
+  std::function<void(const std::string&)> set_input_path;   // FlatEdit1
+  std::function<void(const std::string&)> set_output_path;  // FlatEdit2
+  std::function<std::string()> input_path;
+  std::function<std::string()> output_path;
+  std::function<void(const ToggleFlags&)> set_flags;
+  std::function<void(const FilterEntry&)> append_filter;  // a new last entry of clbox
+  std::function<std::vector<FilterEntry>()> filters;
+};
+
+struct SettingsEnv {
+  Files& files;
+  ProfileStore& profile;
+  const CodePage& cp;  // the paths' code page, for messages that name them
+  SettingsFiles paths;
+  WindowPosition default_position;
+};
+
+// Everything the two files hold, one item per key plus the filter list.
+enum SettingsItem : std::size_t {
+  item_top,
+  item_left,
+  item_box1,  // item_box1 + 8 is c9
+  item_input_path = item_box1 + 9,
+  item_output_path,
+  item_filters,
+  item_count
+};
+
+struct FormState {
+  int top = 0;
+  int left = 0;
+  bool boxes[9] = {};
+  std::string input_path;
+  std::string output_path;
+  std::vector<FilterEntry> filters;
+};
+
+FormState form_state(const SettingsForm& form);
+
+// A load that ends early (a failing click handler, a missing file) leaves
+// settings unread, and their controls then hold no stored value. So a save
+// writes an item only when it is in sync (the load read it, an earlier save
+// wrote it, or its file was missing and so holds nothing to spare) or when
+// its control has changed since the load.
+struct SettingsRecord {
+  FormState as_loaded;              // the controls as the load left them
+  std::bitset<item_count> in_sync;  // read by the load or written by a save
+};
+
+// Position, the nine boxes in key order, the two paths, the toggle flags,
+// then filt.dat. Throws quorvex::Error where a step fails; the steps before
+// it stay done and the record says what was read.
+void loadconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord& record);
+
+// The save of FormClose: misuc.dat key by key (position, c1 to c9, paths),
+// then filt.dat. A failing write throws "无法写入 <path>" and writes nothing
+// after it; calling again retries the whole save.
+void saveconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord& record);
+
+}  // namespace quorvex
