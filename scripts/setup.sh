@@ -15,6 +15,7 @@ packages=(
   fonts-wqy-microhei fonts-arphic-uming
   fp-utils-3.2.2 nodejs chromium
   dpkg-dev
+  libchm-bin
 )
 
 missing=()
