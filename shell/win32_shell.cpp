@@ -154,10 +154,6 @@ class Win32ShellSystem final : public ShellSystem {
     DWORD type = 0, size = 0;
     if (RegQueryValueExA(current_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
       return r;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) {
-      r.status = ReadResult::wrong_type;
-      return r;
-    }
     std::vector<char> data;
     LONG got = ERROR_MORE_DATA;
     // The value may grow between the two calls.
