@@ -9,8 +9,8 @@
 #include "core/error.h"
 #include "core/filelist.h"
 #include "core/globe.h"
-#include "core/pagetext.h"
 #include "core/scan.h"
+#include "core/settings/filterfile.h"
 #include "platform/platform.h"
 
 namespace quorvex::cli {
@@ -87,18 +87,7 @@ std::vector<FilterEntry> default_filters() {
   std::string filt = (cut == std::string::npos ? std::string() : here.substr(0, cut + 1)) + "filt.dat";
   auto files = platform::native_files();
   std::string bytes;
-  if (files->read_file(filt, bytes) == 0) {
-    // One entry a line: the flag character, then the extension.
-    std::vector<FilterEntry> entries;
-    std::string text = page_text(bytes);
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t next = text.find("\r\n", at + 2);
-      std::string line = text.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
-      if (!line.empty()) entries.push_back({line.substr(1), line[0] == '1'});
-      at = next == std::string::npos ? text.size() : next;
-    }
-    return entries;
-  }
+  if (files->read_file(filt, bytes) == 0) return parse_filter_file(bytes);
   return {{"htm", true}, {"html", true}};
 }
 
