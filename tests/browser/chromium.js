@@ -125,10 +125,19 @@ class Browser {
       });
       if (facts.exceptionDetails) throw new Error(`page script failed in ${file}`);
       const page = JSON.parse(facts.result.value);
+      // The shot is taken through a window as tall as the page: capturing
+      // beyond a short one resizes it behind the page's back, and scripts
+      // that watch the header (IntersectionObserver) then race the capture.
       const height = Math.max(1, Math.min(page.height, MAX_SHOT_HEIGHT));
+      await s('Emulation.setDeviceMetricsOverride', {
+        width: VIEW_WIDTH, height, deviceScaleFactor: 1, mobile: false,
+      });
+      await s('Runtime.evaluate', {
+        expression: 'new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50))))',
+        awaitPromise: true,
+      });
       const shot = await s('Page.captureScreenshot', {
-        format: 'png', captureBeyondViewport: true,
-        clip: { x: 0, y: 0, width: VIEW_WIDTH, height, scale: 1 },
+        format: 'png', clip: { x: 0, y: 0, width: VIEW_WIDTH, height, scale: 1 },
       });
       page.png = Buffer.from(shot.data, 'base64');
       return page;

@@ -279,7 +279,7 @@ async function main() {
       const worst = px.reduce((w, c) => (!w || c.pixels > w.pixels ? c : w), null);
       say(`${String(cp).padEnd(9)}  ${mode.name.padEnd(6)}  ${String(cs.length).padStart(5)}  ${String(checked.length).padStart(7)}` +
         `  ${String(eq).padStart(10)}  ${String(esc).padStart(10)}  ${String(nothing).padStart(18)}` +
-        `  ${pct(median(px.map((c) => c.pixels))).padStart(13)}  ${worst ? `${pct(worst.pixels)} ${worst.page}` : '-'}`);
+        `  ${pct(median(px.map((c) => c.pixels))).padStart(13)}  ${worst ? `${pct(worst.pixels)}${worst.pixels > 0 ? ` ${worst.page}` : ''}` : '-'}`);
     }
   }
   say();
