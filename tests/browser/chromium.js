@@ -36,9 +36,11 @@ class Browser {
     });
     b.stderrTail = '';
     b.proc.stderr.on('data', (d) => { b.stderrTail = (b.stderrTail + d).slice(-4000); });
-    b.exited = new Promise((resolve) => b.proc.on('exit', resolve));
-    b.proc.on('error', (e) => b.failAll(e));
-    b.proc.on('exit', (code) => b.failAll(new Error(`chromium exited (${code}): ${b.stderrTail}`)));
+    b.exited = new Promise((resolve) => { b.proc.on('exit', resolve); b.proc.on('error', resolve); });
+    b.dead = null;
+    b.proc.on('error', (e) => b.failAll(new Error(`cannot run ${binary}: ${e.message}`)));
+    b.proc.on('exit', (code, signal) =>
+      b.failAll(new Error(`chromium ended (${signal || code}): ${b.stderrTail.slice(-800)}`)));
     b.nextId = 0;
     b.pending = new Map();
     b.listeners = new Set();
@@ -70,11 +72,13 @@ class Browser {
   }
 
   failAll(err) {
+    this.dead = this.dead || err;
     for (const p of this.pending.values()) p.reject(err);
     this.pending.clear();
   }
 
   send(method, params = {}, sessionId = undefined) {
+    if (this.dead) return Promise.reject(this.dead);
     const id = ++this.nextId;
     const msg = { id, method, params };
     if (sessionId) msg.sessionId = sessionId;
@@ -147,7 +151,7 @@ class Browser {
   }
 
   async close() {
-    if (this.proc.exitCode === null) {
+    if (this.proc.exitCode === null && this.proc.signalCode === null && this.proc.pid !== undefined) {
       await Promise.race([this.send('Browser.close').catch(() => {}),
         new Promise((r) => setTimeout(r, 5000))]);
       const killer = setTimeout(() => this.proc.kill('SIGKILL'), 5000);

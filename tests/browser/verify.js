@@ -6,7 +6,11 @@
 // is also checked on its own against the source (escapes.js).
 //
 //   node verify.js --cli PATH [--corpus DIR] [--work DIR] [--codepages 936,1252]
-//                  [--jobs N] [--chromium BIN] [--only TEXT]
+//                  [--jobs N] [--chromium BIN] [--only TEXT] [--wine-run SCRIPT]
+//
+// With --wine-run, --cli names the Windows quorvex-cli.exe, run through that
+// script under Wine with the locale of each code page (so the real
+// MultiByteToWideChar widens) instead of with --codepage.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -43,6 +47,7 @@ function parseArgs(argv) {
     else if (a === '--jobs') o.jobs = Math.max(1, Number(v()));
     else if (a === '--chromium') o.chromium = v();
     else if (a === '--only') o.only = v();
+    else if (a === '--wine-run') o.wineRun = path.resolve(v());
     else throw new Error(`unknown argument ${a}`);
   }
   if (!o.cli) throw new Error('--cli PATH is needed');
@@ -61,11 +66,25 @@ function walk(dir, rel = '') {
 
 const isPage = (f) => /\.html?$/i.test(f);
 
-function run(cmd, args) {
+function run(cmd, args, env) {
   return new Promise((resolve) => {
-    execFile(cmd, args, { maxBuffer: 16 << 20 }, (err, stdout, stderr) =>
+    execFile(cmd, args, { maxBuffer: 16 << 20, env }, (err, stdout, stderr) =>
       resolve({ code: err ? (typeof err.code === 'number' ? err.code : -1) : 0, stdout, stderr }));
   });
+}
+
+const WINE_LOCALE = { 936: 'zh_CN.UTF-8', 1252: 'en_US.UTF-8' };
+// Under Wine the file system root is drive Z:.
+const toWindows = (p) => 'Z:' + p.replace(/\//g, '\\');
+const fromShown = (p) => (/^Z:\\/i.test(p) ? p.slice(2).replace(/\\/g, '/') : p);
+
+// The command that encrypts files on code page cp.
+function cliCommand(o, cp, args, files) {
+  if (!o.wineRun) return { cmd: o.cli, args: ['--codepage', String(cp), ...args, ...files] };
+  const locale = WINE_LOCALE[cp];
+  if (!locale) throw new Error(`no Wine locale known for code page ${cp}`);
+  const env = { ...process.env, LANG: locale, LC_ALL: locale };
+  return { cmd: o.wineRun, args: [o.cli, ...args.map((a) => (a.startsWith('/') ? toWindows(a) : a)), ...files.map(toWindows)], env };
 }
 
 // Runs tasks with at most n under way at once.
@@ -102,16 +121,17 @@ const pct = (x) => `${(100 * x).toFixed(2)}%`;
 // Encrypts the pages of one folder in one mode into the mirror folder.
 async function encryptFolder(o, cp, mode, relDir, pages, outDir) {
   const files = pages.map((p) => path.join(o.corpus, p));
-  const args = [...mode.flags, '--codepage', String(cp), '--ext', 'htm,html', '--out', outDir, ...files];
-  const r = await run(o.cli, args);
+  const c = cliCommand(o, cp, [...mode.flags, '--ext', 'htm,html', '--out', outDir], files);
+  const r = await run(c.cmd, c.args, c.env);
   const status = {};
+  const at = (p) => path.resolve(fromShown(p.trim()));
   for (const line of r.stdout.split('\n')) {
     let m;
-    if ((m = /^encrypted: (.*)$/.exec(line))) status[path.resolve(m[1])] = { state: 'encrypted' };
-    else if ((m = /^nothing to encrypt: (.*?): (\/.*)$/.exec(line)))
-      status[path.resolve(m[2])] = { state: 'nothing', why: m[1] };
-    else if ((m = /^failed: (\/.*?): (.*)$/.exec(line)))
-      status[path.resolve(m[1])] = { state: 'failed', why: m[2] };
+    if ((m = /^encrypted: (.*)$/.exec(line))) status[at(m[1])] = { state: 'encrypted' };
+    else if ((m = /^nothing to encrypt: (.*): (\/.*|[A-Za-z]:\\.*)$/.exec(line)))
+      status[at(m[2])] = { state: 'nothing', why: m[1] };
+    else if ((m = /^failed: (\/.*?|[A-Za-z]:\\.*?): (.*)$/.exec(line)))
+      status[at(m[1])] = { state: 'failed', why: m[2] };
   }
   return { code: r.code, stderr: r.stderr, status, files };
 }
@@ -123,7 +143,7 @@ async function main() {
   const all = walk(o.corpus);
   let pages = all.filter(isPage);
   if (o.only) pages = pages.filter((p) => p.includes(o.only));
-  const assets = all.filter((f) => !isPage(f) && !/^(ORIGINS\.md|pages\.json)$/.test(f));
+  const assets = all.filter((f) => !isPage(f) && !/^(ORIGINS\.md|pages\.json|\.gitattributes)$/.test(f));
   for (const p of Object.keys(manifest.pages || {}))
     if (!all.includes(p)) throw new Error(`pages.json names ${p}, which is not in the corpus`);
   fs.rmSync(o.work, { recursive: true, force: true });
@@ -266,7 +286,8 @@ async function main() {
   // Report.
   const lines = [];
   const say = (s = '') => { lines.push(s); console.log(s); };
-  say(`browser check: ${pages.length} pages x ${MODES.length} modes on code pages ${o.codepages.join(', ')}`);
+  say(`browser check: ${pages.length} pages x ${MODES.length} modes on code pages ${o.codepages.join(', ')}` +
+    (o.wineRun ? ', Windows build under Wine' : ''));
   say('code page  mode    pages  checked  text equal  escapes ok  nothing to encrypt  pixels median  worst');
   for (const cp of o.codepages) {
     for (const mode of MODES) {

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds quorvex-cli and runs the browser check on the corpus, printing its
+# report (also left in the work folder, with the screenshots of every page
+# that renders differently).
+#   scripts/browser-check.sh [--windows] [--only TEXT] [--codepages 936,1252] [--jobs N]
+# --windows checks the 32-bit Windows build instead, run under Wine in the
+# build tree's own prefix with the locale of each code page.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+windows=0
+if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
+bash "$root/scripts/setup.sh"
+
+if [ $windows -eq 0 ]; then
+  build=${BUILD_DIR:-$root/build/linux}
+  [ -f "$build/CMakeCache.txt" ] || cmake --preset linux -B "$build" > /dev/null
+  cmake --build "$build" --target quorvex-cli > /dev/null
+  exec node "$root/tests/browser/verify.js" --cli "$build/app/cli/quorvex-cli" \
+    --corpus "$root/tests/corpus" --work "$build/tests/browser/work" "$@"
+fi
+
+build=${BUILD_DIR:-$root/build/windows}
+[ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build" > /dev/null
+cmake --build "$build" --target quorvex-cli > /dev/null
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "(creating the Wine prefix, once)"
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
+  wineserver -w
+fi
+status=0
+node "$root/tests/browser/verify.js" --cli "$build/app/cli/quorvex-cli.exe" --wine-run "$build/wine-run.sh" \
+  --corpus "$root/tests/corpus" --work "$build/tests/browser/work" "$@" || status=$?
+wineserver -k 2> /dev/null || true
+exit $status
