@@ -6,7 +6,7 @@
 // is also checked on its own against the source (escapes.js).
 //
 //   node verify.js --cli PATH [--corpus DIR] [--work DIR] [--codepages 936,1252]
-//                  [--jobs N] [--chromium BIN] [--only TEXT] [--wine-run SCRIPT]
+//                  [--jobs N] [--chromium BIN] [--only TEXT] [--wine-run SCRIPT] [--shots]
 //
 // With --wine-run, --cli names the Windows quorvex-cli.exe, run through that
 // script under Wine with the locale of each code page (so the real
@@ -48,6 +48,7 @@ function parseArgs(argv) {
     else if (a === '--chromium') o.chromium = v();
     else if (a === '--only') o.only = v();
     else if (a === '--wine-run') o.wineRun = path.resolve(v());
+    else if (a === '--shots') o.shots = true;
     else throw new Error(`unknown argument ${a}`);
   }
   if (!o.cli) throw new Error('--cli PATH is needed');
@@ -119,7 +120,7 @@ function median(xs) {
 const pct = (x) => `${(100 * x).toFixed(2)}%`;
 
 // Encrypts the pages of one folder in one mode into the mirror folder.
-async function encryptFolder(o, cp, mode, relDir, pages, outDir) {
+async function encryptFolder(o, cp, mode, pages, outDir) {
   const files = pages.map((p) => path.join(o.corpus, p));
   const c = cliCommand(o, cp, [...mode.flags, '--ext', 'htm,html', '--out', outDir], files);
   const r = await run(c.cmd, c.args, c.env);
@@ -157,8 +158,7 @@ async function main() {
   }
 
   const results = [];  // one per code page x mode x page
-  const failures = [];
-  const notes = [];
+  const cliFailures = [];
 
   for (const cp of o.codepages) {
     // Encrypt: one CLI run per folder and mode, into a mirror of the corpus
@@ -175,11 +175,11 @@ async function main() {
         jobs.push({ mode, d, ps, outDir: path.join(root, d) });
       }
     }
-    const cliRuns = await pool(jobs, o.jobs, (j) => encryptFolder(o, cp, j.mode, j.d, j.ps, j.outDir));
+    const cliRuns = await pool(jobs, o.jobs, (j) => encryptFolder(o, cp, j.mode, j.ps, j.outDir));
     const cells = [];
     jobs.forEach((j, k) => {
       const r = cliRuns[k];
-      if (r.code !== 0) failures.push(`cp${cp} ${j.mode.name} ${j.d}: quorvex-cli exited ${r.code} ${r.stderr.trim()}`);
+      if (r.code !== 0) cliFailures.push(`cp${cp} ${j.mode.name} ${j.d}: quorvex-cli exited ${r.code} ${r.stderr.trim()}`);
       for (const p of j.ps) {
         const spec = (manifest.pages || {})[p] || {};
         const cell = { cp, mode: j.mode.name, page: p, spec, problems: [], notes: [] };
@@ -232,7 +232,6 @@ async function main() {
             const r = await b.load(l.file);
             l.text = normalise(r.text);
             l.title = r.title;
-            l.charset = r.charset;
             l.compatMode = r.compatMode;
             l.png = r.png;
           } catch (e) {
@@ -249,8 +248,9 @@ async function main() {
     compared.forEach((c, k) => {
       if (shares[k].error) c.problems.push(`screenshot: ${shares[k].error}`);
       else c.pixels = shares[k].share;
-      if (c.pixels > 0) {
-        // Both pictures stay for a look at what differs.
+      if (c.pixels > 0 && (o.shots || c.mode !== 'whole')) {
+        // Both pictures stay for a look at what differs: always where only
+        // a fault can make them differ, and with --shots for every page.
         const base = path.join(o.work, 'shots', `cp${cp}`, c.mode, c.page);
         fs.mkdirSync(path.dirname(base), { recursive: true });
         fs.writeFileSync(`${base}.original.png`, originals.get(c.page).png);
@@ -304,10 +304,11 @@ async function main() {
     }
   }
   say();
+  for (const f of cliFailures) say(`FAIL     ${f}`);
   for (const c of results) {
     const tag = `cp${c.cp} ${c.mode.padEnd(6)} ${c.page}`;
     if (c.skipped) { say(`skipped  ${tag}: ${c.skipped}`); continue; }
-    for (const p of c.problems) { say(`FAIL     ${tag}: ${p}`); failures.push(`${tag}: ${p}`); }
+    for (const p of c.problems) say(`FAIL     ${tag}: ${p}`);
     if (c.pieces === 0) say(`nothing  ${tag}: ${c.cli.why || 'no escaped piece'}`);
     if (c.pixels > 0 || c.notes.length)
       say(`pixels   ${tag}: ${pct(c.pixels || 0)} differ${c.notes.length ? '; ' + c.notes.join('; ') : ''}`);
@@ -315,7 +316,6 @@ async function main() {
   say();
   const checkedCells = results.filter((c) => !c.skipped);
   const nFailed = checkedCells.filter((c) => c.problems.length).length;
-  const nCliFailed = failures.length - results.reduce((n, c) => n + c.problems.length, 0);
   say(`${((Date.now() - started) / 1000).toFixed(1)} s, work files in ${o.work}`);
   fs.writeFileSync(path.join(o.work, 'report.txt'), lines.join('\n') + '\n');
   fs.writeFileSync(path.join(o.work, 'report.json'), JSON.stringify(results.map((c) => ({
@@ -323,8 +323,8 @@ async function main() {
     charset: c.charset && c.charset.label, textEqual: c.textEqual, pixels: c.pixels,
     problems: c.problems, notes: c.notes,
   })), null, 1));
-  say(`${checkedCells.length - nFailed} passed, ${nFailed + nCliFailed} failed, ${results.length - checkedCells.length} skipped`);
-  process.exitCode = failures.length ? 1 : 0;
+  say(`${checkedCells.length - nFailed} passed, ${nFailed + cliFailures.length} failed, ${results.length - checkedCells.length} skipped`);
+  process.exitCode = nFailed || cliFailures.length ? 1 : 0;
 }
 
 main().catch((e) => {
