@@ -123,6 +123,8 @@ class Browser {
           title: document.title,
           charset: document.characterSet,
           compatMode: document.compatMode,
+          headInBody: document.body ? [...document.body.querySelectorAll('title, meta, link, style, base')]
+            .map(e => e.localName) : [],
           height: Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0),
         })`,
         returnByValue: true,

@@ -233,6 +233,7 @@ async function main() {
             l.text = normalise(r.text);
             l.title = r.title;
             l.compatMode = r.compatMode;
+            l.headInBody = r.headInBody;
             l.png = r.png;
           } catch (e) {
             l.error = e.message;
@@ -278,8 +279,12 @@ async function main() {
       if (orig.compatMode !== c.load.compatMode)
         c.notes.push(`rendering mode ${orig.compatMode} became ${c.load.compatMode}` +
           (c.mode === 'whole' ? ' (whole-page mode drops the doctype)' : ''));
-      if (c.pixels > 0 && c.mode === 'whole')
-        c.notes.push('whole-page mode writes the head\'s elements into the body');
+      const moved = c.load.headInBody.length - orig.headInBody.length;
+      if (moved > 0) {
+        const kinds = [...new Set(c.load.headInBody)].join(', ');
+        c.notes.push(`${moved} head element${moved > 1 ? 's' : ''} (${kinds}) now in the body` +
+          (c.mode === 'whole' ? ' (whole-page mode writes the head there)' : ''));
+      }
     }
   }
 
