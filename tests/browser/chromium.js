@@ -55,7 +55,12 @@ class Browser {
       }
     });
     b.proc.stdio[3].on('error', () => {});
-    await b.send('Browser.getVersion');
+    try {
+      await b.send('Browser.getVersion');
+    } catch (e) {
+      await b.close();
+      throw e;
+    }
     return b;
   }
 
@@ -160,7 +165,7 @@ class Browser {
       await this.exited;
       clearTimeout(killer);
     }
-    fs.rmSync(this.userDataDir, { recursive: true, force: true });
+    fs.rmSync(this.userDataDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
 }
 

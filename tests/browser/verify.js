@@ -221,8 +221,13 @@ async function main() {
       loads.push(c.load);
     }
     const nBrowsers = Math.min(o.jobs, loads.length);
-    const browsers = await Promise.all(Array.from({ length: nBrowsers },
+    const launched = await Promise.allSettled(Array.from({ length: nBrowsers },
       () => Browser.launch({ binary: o.chromium, lang: BROWSER_LANG[cp] || 'en-US' })));
+    const browsers = launched.filter((l) => l.status === 'fulfilled').map((l) => l.value);
+    if (browsers.length < launched.length) {
+      await Promise.all(browsers.map((b) => b.close()));
+      throw launched.find((l) => l.status === 'rejected').reason;
+    }
     try {
       let next = 0;
       await Promise.all(browsers.map(async (b) => {
