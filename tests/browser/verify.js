@@ -181,13 +181,13 @@ async function main() {
       const r = cliRuns[k];
       if (r.code !== 0) cliFailures.push(`cp${cp} ${j.mode.name} ${j.d}: quorvex-cli exited ${r.code} ${r.stderr.trim()}`);
       for (const p of j.ps) {
-        const spec = (manifest.pages || {})[p] || {};
-        const cell = { cp, mode: j.mode.name, page: p, spec, problems: [], notes: [] };
+        const entry = (manifest.pages || {})[p] || {};
+        const cell = { cp, mode: j.mode.name, page: p, entry, problems: [], notes: [] };
         cell.source = path.join(o.corpus, p);
         cell.output = path.join(j.outDir, path.basename(p));
         cell.cli = r.status[cell.source] || { state: 'unreported' };
-        if (spec.ansi && spec.ansi !== cp) {
-          cell.skipped = `its text is in code page ${spec.ansi} and declares no charset`;
+        if (entry.ansi && entry.ansi !== cp) {
+          cell.skipped = `its text is in code page ${entry.ansi} and declares no charset`;
         } else if (cell.cli.state === 'failed' || !fs.existsSync(cell.output)) {
           cell.problems.push(`not encrypted: ${cell.cli.why || 'no output file'}`);
         } else {
@@ -275,7 +275,7 @@ async function main() {
       }
       c.textEqual = orig.text === c.load.text;
       if (!c.textEqual) c.problems.push(`visible text differs ${textDiff(orig.text, c.load.text)}`);
-      for (const want of c.spec.expect || []) {
+      for (const want of c.entry.expect || []) {
         if (!c.load.text.includes(want)) c.problems.push(`encrypted page does not show ${JSON.stringify(want)}`);
         if (!orig.text.includes(want)) c.problems.push(`original page does not show ${JSON.stringify(want)}`);
       }
