@@ -3,6 +3,9 @@
 #include <algorithm>
 
 namespace quorvex::ui {
+namespace {
+constexpr UINT catch_up_message = WM_APP + 0x51;
+}  // namespace
 
 void FileListView::create(HWND parent, int x, int y, int w, int h, std::wstring heading,
                           int heading_width) {
@@ -33,15 +36,32 @@ void FileListView::show(FileList& list) {
   selection_to_view();
 }
 
-int FileListView::item_count() const {
+int FileListView::item_count() {
+  catch_up();
   return static_cast<int>(SendMessageW(hwnd(), LVM_GETITEMCOUNT, 0, 0));
+}
+
+void FileListView::catch_up() {
+  if (!count_behind_) return;
+  count_behind_ = false;
+  SendMessageW(hwnd(), LVM_SETITEMCOUNT, list_->size(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+}
+
+LRESULT FileListView::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == catch_up_message) {
+    catch_up();
+    return 0;
+  }
+  return Window::on_message(msg, wp, lp);
 }
 
 void FileListView::follow(FileList::Change change, std::size_t first, std::size_t count) {
   switch (change) {
     case FileList::Change::appended:
-      SendMessageW(hwnd(), LVM_SETITEMCOUNT, list_->size(),
-                   LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+      if (!count_behind_) {
+        count_behind_ = true;
+        PostMessageW(hwnd(), catch_up_message, 0, 0);
+      }
       break;
     case FileList::Change::image:
       SendMessageW(hwnd(), LVM_REDRAWITEMS, first, first + count - 1);
@@ -49,12 +69,14 @@ void FileListView::follow(FileList::Change change, std::size_t first, std::size_
     case FileList::Change::removed:
     case FileList::Change::cleared:
       // Positions moved: the view's own idea of the selection is stale.
+      count_behind_ = false;
       SendMessageW(hwnd(), LVM_SETITEMCOUNT, list_->size(), 0);
       selection_to_view();
       InvalidateRect(hwnd(), nullptr, TRUE);
       break;
     case FileList::Change::selection:
       if (!syncing_) {
+        catch_up();
         syncing_ = true;
         LVITEMW item{};
         item.stateMask = LVIS_SELECTED;
@@ -68,6 +90,7 @@ void FileListView::follow(FileList::Change change, std::size_t first, std::size_
 }
 
 void FileListView::selection_to_view() {
+  catch_up();
   syncing_ = true;
   LVITEMW item{};
   item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;

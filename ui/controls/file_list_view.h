@@ -26,9 +26,11 @@ class FileListView : public Window {
   // Told after the view has followed a change of the list.
   std::function<void(FileList::Change, std::size_t first, std::size_t count)> on_rows_changed;
 
-  int item_count() const;
+  // The rows the view knows of, once it has caught up with the list.
+  int item_count();
 
  protected:
+  LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
   bool on_reflected(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
  private:
@@ -36,9 +38,14 @@ class FileListView : public Window {
   void selection_to_view();
   void selection_from_view(int first, int last, bool selected);
   void fill_item(LVITEMW& item);
+  void catch_up();
 
   FileList* list_ = nullptr;
   bool syncing_ = false;
+  // Appends are told to the view once per turn of the message loop: the
+  // system's list view takes time in proportion to the rows for every new
+  // count, so a count per append made a scan of 100,000 files quadratic.
+  bool count_behind_ = false;
 };
 
 }  // namespace quorvex::ui

@@ -98,9 +98,13 @@ void FlatEdit::track_pointer() {
   GetWindowRect(hwnd(), &r);
   bool inside = PtInRect(&r, p);
   if (inside) {
+    // Ask for the leave of the part the pointer is in; asking for the other
+    // part would be answered at once, and again, and again.
+    RECT client;
+    GetClientRect(hwnd(), &client);
+    MapWindowPoints(hwnd(), nullptr, reinterpret_cast<POINT*>(&client), 2);
     TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, hwnd(), 0};
-    TrackMouseEvent(&t);
-    t.dwFlags = TME_LEAVE | TME_NONCLIENT;
+    if (!PtInRect(&client, p)) t.dwFlags |= TME_NONCLIENT;
     TrackMouseEvent(&t);
   }
   if (inside != hovered_) {

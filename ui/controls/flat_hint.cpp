@@ -74,17 +74,18 @@ void FlatHint::watch(const MSG& m, void* context) {
 void FlatHint::on_pointer(HWND over) {
   if (over == hwnd()) return;
   if (over == control_) {
-    // Resting means not moving: every move starts the pause again.
-    if (state_ == State::waiting) SetTimer(hwnd(), show_timer, pause_ms, nullptr);
+    // Resting means not moving: every move starts the pause again. The hint
+    // is read when the pause is over, so a handler of this very move (the
+    // path edits) may still set it.
+    if (state_ == State::waiting || state_ == State::idle) {
+      state_ = State::waiting;
+      SetTimer(hwnd(), show_timer, pause_ms, nullptr);
+    }
     return;
   }
   bool was_showing = showing();
   hide();
   control_ = over;
-  if (hint(over).empty()) {
-    state_ = State::idle;
-    return;
-  }
   state_ = State::waiting;
   SetTimer(hwnd(), show_timer, was_showing ? short_pause_ms : pause_ms, nullptr);
 }
@@ -94,9 +95,13 @@ void FlatHint::on_timer(UINT_PTR id) {
     case show_timer:
       KillTimer(hwnd(), show_timer);
       if (state_ != State::waiting) return;
-      if (!pointer_on(control_) || hint(control_).empty()) {
+      if (!pointer_on(control_)) {
         state_ = State::idle;
         control_ = nullptr;
+        return;
+      }
+      if (hint(control_).empty()) {
+        state_ = State::idle;
         return;
       }
       show_now();
