@@ -78,6 +78,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::show() {
+  lv1.catch_up();  // the command line's rows are there at the first paint
   ShowWindow(hwnd(), SW_SHOW);
   UpdateWindow(hwnd());
 }

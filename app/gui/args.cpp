@@ -21,7 +21,7 @@ std::vector<std::string> command_line_arguments(std::string_view line) {
     }
     if (first)
       first = false;
-    else
+    else if (!arg.empty())
       args.push_back(std::move(arg));
   }
   return args;

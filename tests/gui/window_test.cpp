@@ -222,6 +222,20 @@ TEST_F(MainWindow, SecondButtonTakesANewAnchorAndEitherReleaseEndsTheDrag) {
   EXPECT_EQ(window_rect().top, before.top);
 }
 
+TEST_F(MainWindow, DoubleClickOnTheTitleBarDoesNothing) {
+  RECT before = window_rect();
+  move_to(at(form->FlatTitlebar1.hwnd(), 200, 12));
+  for (int i = 0; i < 2; ++i) {
+    press(MOUSEEVENTF_LEFTDOWN);
+    release(MOUSEEVENTF_LEFTUP);
+  }
+  pump_for(100);
+  RECT after = window_rect();
+  EXPECT_TRUE(EqualRect(&before, &after));
+  EXPECT_FALSE(IsZoomed(hwnd()));
+  EXPECT_FALSE(form->FlatTitlebar1.dragging());
+}
+
 TEST_F(MainWindow, PressingTheCloseButtonStartsNoDragAndReleasingOffItClosesNothing) {
   RECT before = window_rect();
   POINT p = centre_of(form->FlatButton1.hwnd());

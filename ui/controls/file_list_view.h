@@ -28,6 +28,8 @@ class FileListView : public Window {
 
   // The rows the view knows of, once it has caught up with the list.
   int item_count();
+  // Tells the view of rows appended since the last turn of the loop.
+  void catch_up();
 
  protected:
   LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -38,7 +40,6 @@ class FileListView : public Window {
   void selection_to_view();
   void selection_from_view(int first, int last, bool selected);
   void fill_item(LVITEMW& item);
-  void catch_up();
 
   FileList* list_ = nullptr;
   bool syncing_ = false;
