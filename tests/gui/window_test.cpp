@@ -127,6 +127,22 @@ TEST_F(MainWindow, CaptionsAreDrawnAsChineseGlyphs) {
   RECT caption{150, 0, 330, 25};
   EXPECT_GT(shot.count_other_than(0x00D500, caption), 20) << "the title bar's caption drew nothing";
 
+  // The test prefix maps 宋体 to the Song-style face: text in the window's
+  // font comes out as wide as in that face named outright.
+  auto extent_in = [&](HFONT f) {
+    HDC probe = GetDC(hwnd());
+    HGDIOBJ before = SelectObject(probe, f);
+    SIZE size{};
+    GetTextExtentPoint32W(probe, L"仅加密 Script 部分 iiiWWW", 21, &size);
+    SelectObject(probe, before);
+    ReleaseDC(hwnd(), probe);
+    return size.cx;
+  };
+  HFONT uming = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
+                            L"AR PL UMing CN");
+  EXPECT_EQ(extent_in(form->font()), extent_in(uming)) << "宋体 is not mapped to AR PL UMing CN";
+  DeleteObject(uming);
+
   LOGFONTW regular{}, bold{};
   GetObjectW(form->font(), sizeof regular, &regular);
   GetObjectW(form->FlatTitlebar1.font(), sizeof bold, &bold);

@@ -42,9 +42,11 @@ if [ ! -f "$prefix/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
-if ! grep -q 'AR PL UMing CN' "$prefix/user.reg" 2>/dev/null ||
-   ! grep -q '"Managed"="N"' "$prefix/user.reg" 2>/dev/null; then
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '宋体' /t REG_SZ /d 'AR PL UMing CN' /f >/dev/null 2>&1
+# The registry keeps 宋体 as \x5b8b\x4f53. reg gets it from a UTF-8 command
+# line, which Wine reads right only under a locale that exists here.
+if ! grep -qF '"\x5b8b\x4f53"="AR PL UMing CN"' "$prefix/user.reg" 2>/dev/null ||
+   ! grep -qF '"Managed"="N"' "$prefix/user.reg" 2>/dev/null; then
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '宋体' /t REG_SZ /d 'AR PL UMing CN' /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   wineserver -w
 fi
