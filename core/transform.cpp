@@ -1,8 +1,19 @@
 #include "core/transform.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/codepage.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#define QUORVEX_SSE2 1
+#if defined(__SSE2__)
+#define SSE2_FN static inline
+#else
+#define SSE2_FN static inline __attribute__((target("sse2")))
+#endif
+#endif
 
 namespace quorvex {
 namespace {
@@ -14,50 +25,197 @@ static_assert(wrapper_fixed == 84);
 
 // Bytes widened at a time, so a long page never needs a whole UTF-16 copy.
 constexpr std::size_t widen_block = 1 << 16;
+// Units handed to the encoder at a time: small enough to stay in L1.
+constexpr std::size_t chunk_units = 2048;
+// An ASCII gap shorter than this between two non-ASCII characters is widened
+// with them: one conversion call instead of two.
+constexpr std::size_t merge_gap = 16;
 
 struct PieceSize {
   std::size_t units = 0;
   std::size_t escaped = 0;
 };
 
-template <class F>
-void for_each_widened_block(std::string_view piece, const CodePage& cp, F&& f) {
-  std::u16string buf;
-  while (!piece.empty()) {
-    std::size_t n = cp.boundary_before(piece, widen_block);
-    if (n == 0) n = std::min(piece.size(), std::size_t{2});  // a lone lead byte at the end
-    buf.clear();
-    cp.widen(piece.substr(0, n), buf);
-    f(std::u16string_view(buf));
-    piece.remove_prefix(n);
+#ifdef QUORVEX_SSE2
+
+// Bytes below 0x80 at the front of p (at most n).
+SSE2_FN std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (high) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Widens the ASCII bytes at the front of p (at most n) to out; returns how many.
+SSE2_FN std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(v)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
+  return i;
+}
+
+#else
+
+std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
+  return i;
+}
+
+#endif
+
+const unsigned char* bytes_of(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// Code pages whose bytes below 0x80 are characters of their own, widening to
+// the same value, and never inside a character except as the second byte of a
+// double-byte one. Then ASCII needs no conversion, and a piece may be cut in
+// front of any ASCII byte that follows a whole character. GB18030 puts digits
+// inside its four-byte characters and is not one of them.
+bool ascii_transparent(const CodePage& cp) {
+  switch (cp.id()) {
+    case 874: case 932: case 936: case 949: case 950:
+    case 1250: case 1251: case 1252: case 1253: case 1254:
+    case 1255: case 1256: case 1257: case 1258:
+    case 28591: case cp_utf8: break;
+    default: return false;
+  }
+  char ascii[128];
+  for (int b = 0; b < 128; ++b) ascii[b] = static_cast<char>(b);
+  std::u16string w;
+  cp.widen(std::string_view(ascii, 128), w);
+  if (w.size() != 128) return false;
+  for (int b = 0; b < 128; ++b)
+    if (w[b] != b || cp.is_lead_byte(static_cast<unsigned char>(b))) return false;
+  return true;
+}
+
+// Length of the run at the front of s, which begins with a byte from 0x80 up:
+// whole characters, with the short ASCII gaps between them, up to the first
+// longer ASCII run. A run without such a gap is cut where a block would be.
+std::size_t non_ascii_run(std::string_view s, const CodePage& cp) {
+  const unsigned char* p = bytes_of(s);
+  std::size_t i = 0;
+  for (;;) {
+    while (i < s.size() && p[i] >= 0x80) {
+      if (i >= widen_block) {
+        std::size_t cut = cp.boundary_before(s, i);
+        return cut ? cut : i;
+      }
+      i += cp.is_lead_byte(p[i]) ? 2 : 1;
+    }
+    if (i >= s.size()) return s.size();
+    std::size_t gap = ascii_prefix(p + i, std::min(s.size() - i, merge_gap));
+    if (gap == merge_gap || i + gap == s.size()) return i;
+    i += gap;
   }
 }
 
-PieceSize measure(std::string_view piece, const CodePage& cp) {
+// The next block of a piece that goes through the conversion whole.
+std::size_t widen_block_size(std::string_view s, const CodePage& cp) {
+  std::size_t n = cp.boundary_before(s, widen_block);
+  return n ? n : std::min(s.size(), std::size_t{2});  // a lone lead byte at the end
+}
+
+PieceSize measure(std::string_view piece, const CodePage& cp, bool transparent) {
   PieceSize s;
-  for_each_widened_block(piece, cp, [&](std::u16string_view w) {
-    s.units += w.size();
-    s.escaped += escaped_length(w);
-  });
+  std::u16string buf;
+  while (!piece.empty()) {
+    if (transparent) {
+      std::size_t a = ascii_prefix(bytes_of(piece), piece.size());
+      s.units += a;
+      s.escaped += 3 * a;
+      piece.remove_prefix(a);
+      if (piece.empty()) break;
+    }
+    std::size_t n = transparent ? non_ascii_run(piece, cp) : widen_block_size(piece, cp);
+    buf.clear();
+    cp.widen(piece.substr(0, n), buf);
+    s.units += buf.size();
+    s.escaped += escaped_length(buf);
+    piece.remove_prefix(n);
+  }
   return s;
 }
 
+// Hands out the widened text of a piece in order, the same runs as measure.
+class WideUnits {
+ public:
+  WideUnits(std::string_view piece, const CodePage& cp, bool transparent)
+      : rest_(piece), cp_(cp), transparent_(transparent) {}
+
+  // Fills out with up to max units; fewer only at the end of the piece.
+  std::size_t take(char16_t* out, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max) {
+      if (at_ < converted_.size()) {
+        std::size_t k = std::min(max - n, converted_.size() - at_);
+        std::memcpy(out + n, converted_.data() + at_, k * sizeof(char16_t));
+        at_ += k;
+        n += k;
+        continue;
+      }
+      if (rest_.empty()) break;
+      if (transparent_) {
+        std::size_t a = widen_ascii(out + n, bytes_of(rest_), std::min(max - n, rest_.size()));
+        rest_.remove_prefix(a);
+        n += a;
+        if (a || rest_.empty()) continue;
+      }
+      std::size_t len = transparent_ ? non_ascii_run(rest_, cp_) : widen_block_size(rest_, cp_);
+      converted_.clear();
+      at_ = 0;
+      cp_.widen(rest_.substr(0, len), converted_);
+      rest_.remove_prefix(len);
+    }
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+  const CodePage& cp_;
+  bool transparent_;
+  std::u16string converted_;
+  std::size_t at_ = 0;
+};
+
 // The escape of the widened piece, with the progress of one escapestr call.
 char* escape_piece(char* out, std::string_view piece, std::size_t units, const CodePage& cp,
-                   const Progress& progress) {
+                   bool transparent, const Progress& progress) {
   if (units && progress.set_max) progress.set_max(units);
   std::size_t step = progress.block ? progress.block : units;
-  std::size_t done = 0;
-  for_each_widened_block(piece, cp, [&](std::u16string_view w) {
-    while (!w.empty()) {
-      std::size_t n = std::min(step, w.size());
-      if (progress.set_position) progress.set_position(done + n);
-      if (progress.pump) progress.pump();
-      out = escape_into(out, w.substr(0, n));
-      w.remove_prefix(n);
-      done += n;
+  WideUnits source(piece, cp, transparent);
+  // The buffer belongs to this call: a run started from inside the pump
+  // escapes with its own.
+  std::u16string chunk(chunk_units, u'\0');
+  for (std::size_t done = 0; done < units;) {
+    std::size_t n = std::min(step, units - done);
+    if (progress.set_position) progress.set_position(done + n);
+    if (progress.pump) progress.pump();
+    for (std::size_t left = n; left;) {
+      std::size_t k = source.take(chunk.data(), std::min(left, chunk_units));
+      if (k == 0) break;
+      out = escape_into(out, std::u16string_view(chunk.data(), k));
+      left -= k;
     }
-  });
+    done += n;
+  }
   if (progress.set_position) progress.set_position(0);
   return out;
 }
@@ -68,32 +226,47 @@ char* put(char* out, std::string_view s) {
 }
 
 // Appends the wrapper around the escape of piece to out.
-void append_wrapper(std::string& out, std::string_view piece, const PieceSize& size,
-                    const CodePage& cp, const Progress& progress) {
+void append_wrapper(std::string& out, std::string_view piece, const CodePage& cp,
+                    bool transparent, const Progress& progress) {
+  PieceSize size = measure(piece, cp, transparent);
   std::size_t at = out.size();
   out.resize(at + wrapper_fixed + size.escaped);
   char* p = out.data() + at;
   p = put(p, wrapper_head);
-  p = escape_piece(p, piece, size.units, cp, progress);
+  p = escape_piece(p, piece, size.units, cp, transparent, progress);
   put(p, wrapper_tail);
 }
 
-// Positions are searched in a copy with ASCII capitals made small.
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  return out;
+// The first position from `from` at which text holds pattern (given in small
+// letters) with its ASCII capitals made small, or npos. Goes through a small
+// lowered window, so no copy of the page is made.
+std::size_t find_lowered(std::string_view text, std::string_view pattern, std::size_t from) {
+  constexpr std::size_t window = 1 << 14;
+  char low[window + 32];
+  const std::size_t overlap = pattern.size() - 1;
+  while (from < text.size() && text.size() - from >= pattern.size()) {
+    std::size_t n = std::min(text.size() - from, window + overlap);
+    for (std::size_t i = 0; i < n; ++i) {
+      char c = text[from + i];
+      low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+    }
+    std::size_t hit = std::string_view(low, n).find(pattern);
+    if (hit != std::string_view::npos) return from + hit;
+    if (n < window + overlap) break;
+    from += window;
+  }
+  return std::string_view::npos;
 }
 
 Encrypted whole_page(std::string_view page, const CodePage& cp, const Progress& progress) {
   Encrypted r;
-  PieceSize size = measure(page, cp);
+  bool transparent = ascii_transparent(cp);
+  PieceSize size = measure(page, cp, transparent);
   r.text.resize(html_head.size() + wrapper_fixed + size.escaped + html_tail.size());
   char* p = r.text.data();
   p = put(p, html_head);
   p = put(p, wrapper_head);
-  p = escape_piece(p, page, size.units, cp, progress);
+  p = escape_piece(p, page, size.units, cp, transparent, progress);
   p = put(p, wrapper_tail);
   put(p, html_tail);
   r.pieces = 1;
@@ -102,22 +275,26 @@ Encrypted whole_page(std::string_view page, const CodePage& cp, const Progress& 
 
 Encrypted body_only(std::string_view page, const CodePage& cp, const Progress& progress) {
   Encrypted r;
-  std::string low = lowered(page);
-  std::size_t s = low.find("<body");
+  std::size_t s = find_lowered(page, "<body", 0);
   // An end tag in front of the start tag is ordinary text: the span ends at
   // the first end tag behind the start.
-  std::size_t e = s == std::string::npos ? s : low.find("</body>", s);
-  if (s == std::string::npos || e == std::string::npos) {
+  std::size_t e = s == std::string_view::npos ? s : find_lowered(page, "</body>", s);
+  if (s == std::string_view::npos || e == std::string_view::npos) {
     r.text.assign(page);
     return r;
   }
   std::string_view span = page.substr(s, e + 7 - s);
   std::string_view tail = page.substr(e + 7);
-  PieceSize size = measure(span, cp);
+  bool transparent = ascii_transparent(cp);
+  PieceSize size = measure(span, cp, transparent);
   r.text.reserve(s + 2 + wrapper_fixed + size.escaped + tail.size());
   r.text.append(page.substr(0, s));
   r.text.append("\r\n");
-  append_wrapper(r.text, span, size, cp, progress);
+  std::size_t at = r.text.size();
+  r.text.resize(at + wrapper_fixed + size.escaped);
+  char* p = put(r.text.data() + at, wrapper_head);
+  p = escape_piece(p, span, size.units, cp, transparent, progress);
+  put(p, wrapper_tail);
   r.text.append(tail);
   r.pieces = 1;
   return r;
@@ -125,18 +302,24 @@ Encrypted body_only(std::string_view page, const CodePage& cp, const Progress& p
 
 Encrypted script_only(std::string_view page, const CodePage& cp, const Progress& progress) {
   Encrypted r;
-  std::string low = lowered(page);
+  bool transparent = ascii_transparent(cp);
+  constexpr std::size_t npos = std::string_view::npos;
   std::size_t rest = 0;  // R is page[rest..]
+  // A position found earlier still is the first one while it lies in R.
+  std::size_t s = 0, q = 0;
+  bool s_known = false, q_known = false;
   for (;;) {
-    std::size_t s = low.find("<script language=", rest);
-    if (s == std::string::npos) break;
-    std::size_t e = low.find("</script>", rest);
-    std::size_t q = low.find("script language=", rest);
-    if (e == std::string::npos) break;  // no end tag left: the rest stays as it is
+    if (!s_known || s < rest) s = find_lowered(page, "<script language=", rest);
+    s_known = true;
+    if (s == npos) break;
+    std::size_t e = find_lowered(page, "</script>", rest);
+    if (e == npos) break;  // no end tag left: the rest stays as it is
+    // "script language=" stands at s + 1 at the latest.
+    if (!q_known || q < rest) q = find_lowered(page.substr(0, s + 17), "script language=", rest);
+    q_known = true;
     if (e > q && e > s) {
       r.text.append(page.substr(rest, s - rest));
-      std::string_view block = page.substr(s, e + 9 - s);
-      append_wrapper(r.text, block, measure(block, cp), cp, progress);
+      append_wrapper(r.text, page.substr(s, e + 9 - s), cp, transparent, progress);
       ++r.pieces;
     } else {
       // The first end tag closes something else: keep everything through it.

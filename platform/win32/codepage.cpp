@@ -1,10 +1,30 @@
 // Code pages on Windows: the system's own conversion and lead-byte test.
 #include <windows.h>
 
+#include <emmintrin.h>
+
 #include "platform/platform.h"
 
 namespace quorvex::platform {
 namespace {
+
+// Widens the ASCII bytes at the front of p (at most n); returns how many.
+// Most page markup is ASCII.
+#ifndef __SSE2__
+__attribute__((target("sse2")))
+#endif
+std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(v)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
+  return i;
+}
 
 class Win32CodePage final : public CodePage {
  public:
@@ -12,35 +32,54 @@ class Win32CodePage final : public CodePage {
   // id is the number it stands for.
   Win32CodePage(UINT code, unsigned id) : code_(code), id_(id) {
     CPINFO info{};
-    if (GetCPInfo(code, &info) && info.MaxCharSize == 2) {
+    if (!GetCPInfo(code, &info)) return;
+    if (info.MaxCharSize == 2) {
       for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i]; i += 2)
         for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) lead_[b] = true;
     }
+    // ASCII may skip the call where it always stands for itself: not in the
+    // code pages that shift state with ASCII bytes, nor in EBCDIC.
+    if (info.MaxCharSize > 2 && id != 65001 && id != 54936) return;
+    char ascii[128];
+    wchar_t wide[128];
+    for (int b = 0; b < 128; ++b) ascii[b] = static_cast<char>(b);
+    if (MultiByteToWideChar(code, 0, ascii, 128, wide, 128) != 128) return;
+    for (int b = 0; b < 128; ++b)
+      if (wide[b] != b) return;
+    ascii_plain_ = true;
   }
   unsigned id() const override { return id_; }
   bool is_lead_byte(unsigned char b) const override { return lead_[b]; }
 
   void widen(std::string_view bytes, std::u16string& out) const override {
-    // Plain ASCII needs no call; most page markup is plain ASCII.
-    std::size_t ascii = 0;
-    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    // No character widens to more units than it has bytes, so one call with
+    // room for every byte does; the ASCII in front needs no call at all.
     std::size_t at = out.size();
-    if (ascii == bytes.size()) {
-      out.resize(at + ascii);
-      for (std::size_t i = 0; i < ascii; ++i) out[at + i] = static_cast<unsigned char>(bytes[i]);
-      return;
+    out.resize(at + bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t ascii = ascii_plain_ ? widen_ascii(out.data() + at, p, bytes.size()) : 0;
+    at += ascii;
+    bytes.remove_prefix(ascii);
+    if (bytes.empty()) return;
+    int len = static_cast<int>(bytes.size());
+    int n = MultiByteToWideChar(code_, 0, bytes.data(), len,
+                                reinterpret_cast<wchar_t*>(out.data() + at), len);
+    if (n <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+      n = MultiByteToWideChar(code_, 0, bytes.data(), len, nullptr, 0);
+      if (n > 0) {
+        out.resize(at + static_cast<std::size_t>(n));
+        n = MultiByteToWideChar(code_, 0, bytes.data(), len,
+                                reinterpret_cast<wchar_t*>(out.data() + at), n);
+      }
     }
-    int n = MultiByteToWideChar(code_, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (n <= 0) return;
-    out.resize(at + static_cast<std::size_t>(n));
-    MultiByteToWideChar(code_, 0, bytes.data(), static_cast<int>(bytes.size()),
-                        reinterpret_cast<wchar_t*>(out.data() + at), n);
+    out.resize(at + static_cast<std::size_t>(n > 0 ? n : 0));
   }
 
  private:
   UINT code_;
   unsigned id_;
   bool lead_[256] = {};
+  bool ascii_plain_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,292 @@
+// The vector and block paths of the encoder, the transform, the page reader
+// and the code pages' widening, at the edges of their groups and blocks. Each
+// is checked against a plain one-unit-at-a-time rendering of the same rule.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include "core/escape.h"
+#include "core/pagetext.h"
+#include "core/transform.h"
+#include "support.h"
+
+namespace quorvex {
+namespace {
+
+using test::cp;
+
+std::string reference_escape(std::u16string_view text) {
+  std::string out;
+  char buf[8];
+  for (char16_t u : text) {
+    std::snprintf(buf, sizeof buf, u < 0x100 ? "%%%02X" : "%%u%04X", static_cast<unsigned>(u));
+    out += buf;
+  }
+  return out;
+}
+
+// Line by line, as the reading rules say it.
+std::string reference_page_text(std::string_view f) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < f.size() && f[i] != '\x1A') {
+    out += "\r\n";
+    for (; i < f.size() && f[i] != '\n'; ++i)
+      if (f[i] != '\r') out += f[i];
+    if (i < f.size()) ++i;
+  }
+  return out;
+}
+
+std::string escape_checked(std::u16string_view text) {
+  // Guard bytes behind the exact length catch a store that runs past it.
+  std::size_t n = escaped_length(text);
+  std::string buf(n + 64, '#');
+  char* end = escape_into(buf.data(), text);
+  EXPECT_EQ(static_cast<std::size_t>(end - buf.data()), n);
+  EXPECT_EQ(buf.substr(n), std::string(64, '#')) << "written past the escaped length";
+  return buf.substr(0, n);
+}
+
+std::u16string filler(std::size_t n) {
+  std::u16string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char16_t>(u'!' + i % 90);
+  return s;
+}
+
+TEST(EscapeFast, AnyUnitAtEveryOffsetOfAGroup) {
+  // A wide unit, the highest narrow one, the lowest wide one and a surrogate,
+  // alone or in pairs, at every place of texts around the group sizes.
+  const char16_t specials[] = {u'\u4E2D', u'\u00FF', u'\u0100', u'\xD83D', u'\0', u'\u0080'};
+  for (std::size_t n = 1; n <= 70; ++n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      for (char16_t special : specials) {
+        std::u16string text = filler(n);
+        text[k] = special;
+        ASSERT_EQ(escape_checked(text), reference_escape(text)) << "n=" << n << " k=" << k;
+        if (k + 1 < n) {
+          text[k + 1] = u'\u9FA5';
+          ASSERT_EQ(escape_checked(text), reference_escape(text)) << "pair, n=" << n << " k=" << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(EscapeFast, RandomMixesAndAllWide) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text(rng() % 200, u'a');
+    unsigned wide_share = rng() % 101;
+    for (char16_t& u : text) u = static_cast<char16_t>(rng() % 100 < wide_share ? 0x100 + rng() % 0xFF00 : rng() % 0x100);
+    ASSERT_EQ(escape_checked(text), reference_escape(text)) << "round " << round;
+  }
+  std::u16string wide(100, u'\uFFFF');
+  EXPECT_EQ(escape_checked(wide), reference_escape(wide));
+}
+
+TEST(EscapeFast, LengthOverLongTexts) {
+  // The wide count goes in vector lanes that are emptied every 524,280 units.
+  std::u16string text(8 * 0xFFFF * 2 + 11, u'x');
+  std::size_t wide = 0;
+  for (std::size_t i = 0; i < text.size(); i += 997) {
+    text[i] = u'\u4E2D';
+    ++wide;
+  }
+  text.back() = u'\u4E2D';
+  ++wide;
+  EXPECT_EQ(escaped_length(text), text.size() * 3 + wide * 3);
+  EXPECT_EQ(escapestr(text), reference_escape(text));
+}
+
+TEST(EscapeFast, ProgressBlocksDoNotChangeTheOutput) {
+  std::u16string text = filler(5000);
+  for (std::size_t i = 3; i < text.size(); i += 37) text[i] = u'\u4E2D';
+  const std::string want = reference_escape(text);
+  for (std::size_t block : {1u, 2u, 17u, 18u, 19u, 4096u, 100000u}) {
+    std::vector<std::size_t> positions, expected;
+    for (std::size_t pos = block; pos < text.size(); pos += block) expected.push_back(pos);
+    expected.push_back(text.size());
+    expected.push_back(0);
+    Progress p;
+    p.set_position = [&](std::size_t pos) { positions.push_back(pos); };
+    p.block = block;
+    EXPECT_EQ(escapestr(text, p), want) << "block " << block;
+    EXPECT_EQ(positions, expected) << "block " << block;
+  }
+}
+
+// The whole-page transform widens runs of bytes from 0x80 up on their own and
+// ASCII without the code page; the result must be the escape of the page
+// widened in one piece.
+void expect_whole_page_exact(const CodePage& c, const std::string& page, const std::string& name,
+                             const Progress& progress = {}) {
+  std::string want = "<HTML>\r\n" + std::string(wrapper_head) +
+                     reference_escape(widen_all(c, page)) + std::string(wrapper_tail) + "</HTML>";
+  std::string got = encrypt_page(page, Mode::whole_page, c, progress).text;
+  ASSERT_EQ(got.size(), want.size()) << name;
+  ASSERT_TRUE(got == want) << name;
+}
+
+TEST(EscapeFast, WholePageNonAsciiAtGroupAndGapEdges) {
+  const std::pair<unsigned, std::vector<std::string>> pages[] = {
+      // Double-byte characters, one with an ASCII second byte, a lone lead
+      // byte, and bytes that form no character.
+      {936, {"\xD6\xD0", "\x95\x5C", "\x81", "\x80", "\xFF", "\xD6\xD0\xB1\xEA"}},
+      {1252, {"\xE9", "\x80", "\x81", "\xFF"}},
+  };
+  for (const auto& [id, chars] : pages) {
+    for (const std::string& ch : chars) {
+      for (std::size_t before = 0; before <= 34; ++before) {
+        std::string page = std::string(before, 'a') + ch + std::string(20, 'b');
+        expect_whole_page_exact(cp(id), page, "cp" + std::to_string(id) + " before=" + std::to_string(before));
+        // Gaps around the length below which ASCII joins the run.
+        for (std::size_t gap : {0u, 1u, 15u, 16u, 17u}) {
+          std::string two = std::string(before, 'a') + ch + std::string(gap, 'g') + ch;
+          expect_whole_page_exact(cp(id), two, "gap " + std::to_string(gap));
+          expect_whole_page_exact(cp(id), two + "z", "gap then z " + std::to_string(gap));
+        }
+      }
+      // A lead byte at the very end of the page.
+      expect_whole_page_exact(cp(id), std::string(40, 'a') + ch + "\x81", "lead at the end");
+    }
+  }
+}
+
+TEST(EscapeFast, WholePageLongRunsAndChunkEdges) {
+  // No ASCII for longer than a conversion block; a double-byte character
+  // across every cut of 64 KB; ASCII and wide runs across the 2048-unit chunks.
+  std::string dbcs;
+  for (int i = 0; i < 70000; ++i) dbcs += "\xD6\xD0";
+  expect_whole_page_exact(cp(936), dbcs, "double-byte only");
+  expect_whole_page_exact(cp(936), "a" + dbcs, "odd start");
+  std::string high(70001, '\xE9');
+  expect_whole_page_exact(cp(1252), high, "cp1252 high bytes only");
+  for (std::size_t at : {2046u, 2047u, 2048u, 2049u, 4095u, 4096u}) {
+    std::string page = std::string(at, 'q') + "\xD6\xD0\xD6\xD0" + std::string(3000, 'r');
+    expect_whole_page_exact(cp(936), page, "chunk edge " + std::to_string(at));
+  }
+}
+
+TEST(EscapeFast, WholePageWithProgressBlocks) {
+  std::string page;
+  std::mt19937 rng(3);
+  const char* const parts[] = {"<p>", "text ", "\xD6\xD0", "\x95\x5C", "\r\n", "\xE9"};
+  while (page.size() < 20000) page += parts[rng() % 6];
+  for (std::size_t block : {1u, 3u, 2047u, 2048u, 2049u, 4096u}) {
+    Progress p;
+    std::size_t max = 0, last = 0, highest = 0;
+    p.set_max = [&](std::size_t m) { max = m; };
+    p.set_position = [&](std::size_t pos) {
+      EXPECT_TRUE(pos == 0 || pos > last);
+      highest = std::max(highest, pos);
+      last = pos;
+    };
+    p.block = block;
+    expect_whole_page_exact(cp(936), page, "block " + std::to_string(block), p);
+    EXPECT_EQ(highest, max);
+    EXPECT_EQ(max, widen_all(cp(936), page).size());
+    EXPECT_EQ(last, 0u);
+  }
+}
+
+TEST(EscapeFast, WholePageUtf8AndAnsi) {
+  auto utf8 = platform::code_page(cp_utf8);
+  ASSERT_TRUE(utf8);
+  const char* const pages[] = {
+      "\xE4\xB8\xAD" "abc",   "abc\xE4\xB8\xAD",  "\xE4\xB8" "a",          // cut short
+      "\xF0\x9F\x98\x80" "x", "\xC3" "\xA9" "\xE9", "\x80\x80 abcdefghijklmnopq \xC3",
+  };
+  for (const char* p : pages) {
+    for (std::size_t before : {0u, 15u, 16u, 17u}) {
+      std::string page = std::string(before, ' ') + p;
+      expect_whole_page_exact(*utf8, page, std::string("utf-8 ") + p);
+    }
+  }
+  // The ANSI code page in force goes through the system's own conversion.
+  test::expect_ansi_code_page_in_force();
+  auto ansi = platform::ansi_code_page();
+  expect_whole_page_exact(*ansi, std::string(17, 'a') + "\xD6\xD0" + std::string(5, 'b') + "\xE9", "ansi");
+}
+
+TEST(EscapeFast, TagsFoundAcrossSearchWindows) {
+  // Searches go through a lowered window of 16 KB; a tag may straddle its edge.
+  for (std::size_t at = 16384 - 9; at <= 16384 + 2; ++at) {
+    std::string page = std::string(at, 'x') + "<BoDy>" + "in" + std::string(20000, 'y') + "</BODY>t";
+    std::string got = encrypttext(page, false, true, cp(1252));
+    std::string span = page.substr(at, page.size() - 1 - at);
+    std::string want = page.substr(0, at) + "\r\n" + std::string(wrapper_head) +
+                       reference_escape(widen_all(cp(1252), span)) + std::string(wrapper_tail) + "t";
+    ASSERT_TRUE(got == want) << "body at " << at;
+
+    std::string script = std::string(at, 'x') + "<Script Language=js>f()</SCRIPT>" + "after";
+    std::string block = script.substr(at, 32);
+    std::string want_script = script.substr(0, at) + std::string(wrapper_head) +
+                              reference_escape(widen_all(cp(1252), block)) + std::string(wrapper_tail) + "after";
+    ASSERT_TRUE(encrypttext(script, true, false, cp(1252)) == want_script) << "script at " << at;
+  }
+}
+
+TEST(PageTextFast, LineEndsAndCtrlZAtEveryOffsetOfAGroup) {
+  const char* const specials[] = {"\n", "\r", "\r\n", "\x1A", "\n\x1A", "\r\x1A", "\n\n", "\r\r\n"};
+  for (std::size_t n = 0; n <= 70; ++n) {
+    for (std::size_t k = 0; k <= n; ++k) {
+      for (const char* special : specials) {
+        std::string file = std::string(k, 'a') + special + std::string(n - k, 'b');
+        ASSERT_EQ(page_text(file), reference_page_text(file)) << "n=" << n << " k=" << k;
+        file += '\n';
+        ASSERT_EQ(page_text(file), reference_page_text(file)) << "final LF, n=" << n << " k=" << k;
+      }
+    }
+  }
+}
+
+TEST(PageTextFast, DenseRandomFilesAndLongOnes) {
+  std::mt19937 rng(11);
+  const char bytes[] = {'a', '\r', '\n', '\x1A', '\0', '\xD6'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string file(rng() % 120, 'a');
+    unsigned share = rng() % 6 + 1;
+    for (char& c : file) c = bytes[rng() % 6 < share ? rng() % 6 : 0];
+    ASSERT_EQ(page_text(file), reference_page_text(file)) << "round " << round;
+  }
+  // Line ends counted over many groups, and a Ctrl-Z deep into the file, at a
+  // line start and inside a line.
+  std::string lines;
+  while (lines.size() < 100000) lines += std::string(rng() % 60, 'w') + (rng() % 3 ? "\n" : "\r\n");
+  EXPECT_EQ(page_text(lines), reference_page_text(lines));
+  for (std::size_t at : {4079u, 4080u, 4081u, 65535u}) {
+    std::string f = lines;
+    f[at] = '\x1A';
+    EXPECT_EQ(page_text(f), reference_page_text(f)) << "ctrl-z at " << at;
+    f[at - 1] = '\n';
+    EXPECT_EQ(page_text(f), reference_page_text(f)) << "ctrl-z at a line start at " << at;
+  }
+}
+
+TEST(WidenFast, AsciiInFrontOfOtherCharacters) {
+  // The ASCII in front is widened without the conversion; what follows must
+  // come out as if each character were converted on its own.
+  const std::pair<unsigned, std::vector<std::string>> sets[] = {
+      {936, {"\xD6\xD0", "\x95\x5C", "\x80", "\xB1\xEA"}},
+      {1252, {"\xE9", "\x80", "\x9F"}},
+  };
+  for (const auto& [id, chars] : sets) {
+    const CodePage& c = cp(id);
+    for (std::size_t before = 0; before <= 40; ++before) {
+      std::string bytes(before, 'k');
+      std::u16string want(bytes.begin(), bytes.end());
+      for (const std::string& ch : chars) {
+        bytes += ch + "z";
+        want += widen_all(c, ch) + u"z";
+      }
+      std::u16string got = u"kept";
+      c.widen(bytes, got);
+      EXPECT_EQ(got, u"kept" + want) << "cp" << id << " before=" << before;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvex
