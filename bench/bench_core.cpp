@@ -1,91 +1,150 @@
 // Throughput of the encoder, the page reader and the whole-page transform.
-// Prints one line per figure; best of several repetitions, so a busy machine
-// disturbs it less. Ratios are what to compare between builds.
+//   quorvex_bench [MB [DUMP]]
+// MB is the size of the page (50 by default); DUMP, when given, receives the
+// widened page as UTF-16LE for the Node comparison (bench/node_escape.js).
+//
+// Prints one "name: value" line per figure. Each is the best of several
+// repetitions, and the two sides of a ratio are timed in turn within one loop,
+// so a busy machine disturbs them alike.
+//
+// Two sets of figures. "fresh": every call gets its output memory from the
+// system, as one page of a run does; the first touch of each page of it is
+// part of the time. "memory kept" (glibc only): the allocator is told to keep
+// freed blocks, so the same calls find their output already mapped; what is
+// left is the work of the code itself. The "first touch" line gives the price
+// of fresh memory on this machine alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/escape.h"
 #include "core/pagetext.h"
 #include "core/transform.h"
 #include "platform/platform.h"
+#include "sample.h"
 
 using namespace quorvex;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-// HTML-like ASCII with one double-byte character in about fifty bytes.
-std::string sample_page(std::size_t bytes) {
-  static const char* const words[] = {"<p class=\"x\">", "text ", "of ", "a ", "page ", "</p>\n",
-                                      "<a href=\"index.htm\">", "link</a> ", "<div>", "</div>\n"};
-  std::string page;
-  page.reserve(bytes + 64);
-  unsigned seed = 12345;
-  while (page.size() < bytes) {
-    seed = seed * 1103515245u + 12345u;
-    unsigned r = (seed >> 16) % 100;
-    if (r < 2) page += "\xD6\xD0";
-    else page += words[r % 10];
-  }
-  page.resize(bytes);
-  if (static_cast<unsigned char>(page.back()) >= 0x81) page.back() = 'x';
-  return page;
+constexpr int reps = 5;
+
+double seconds_of(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
 template <class F>
-double best_seconds(int reps, F&& f) {
+double best_seconds(F&& f) {
   double best = 1e9;
   for (int i = 0; i < reps; ++i) {
     auto t0 = clock_type::now();
     f();
-    double s = std::chrono::duration<double>(clock_type::now() - t0).count();
-    best = std::min(best, s);
+    best = std::min(best, seconds_of(t0));
   }
   return best;
 }
 
+// Best times of a and b, taken in turn.
+template <class A, class B>
+std::pair<double, double> best_pair(A&& a, B&& b) {
+  double ba = 1e9, bb = 1e9;
+  for (int i = 0; i < reps; ++i) {
+    auto t0 = clock_type::now();
+    a();
+    ba = std::min(ba, seconds_of(t0));
+    t0 = clock_type::now();
+    b();
+    bb = std::min(bb, seconds_of(t0));
+  }
+  return {ba, bb};
+}
+
 volatile std::size_t sink;
 
-}  // namespace
+struct Inputs {
+  std::string file;   // the bytes of the file, LF line ends
+  std::string page;   // its page text
+  std::u16string wide;
+  const CodePage* cp;
+};
 
-int main(int argc, char** argv) {
-  std::size_t mb = argc > 1 ? std::stoul(argv[1]) : 50;
-  const char* dump = argc > 2 ? argv[2] : nullptr;  // text for the Node comparison
-  auto cp = platform::code_page(936);
-  std::string file = sample_page(mb << 20);
-  std::string page = page_text(file);
-  std::u16string wide = widen_all(*cp, page);
-
-  if (dump) {
-    std::ofstream out(dump, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(wide.data()), static_cast<std::streamsize>(wide.size() * 2));
-  }
-
+// escapestr, escapestr driving the hooks, page_text and the whole-page
+// transform (with the hooks), under one memory regime.
+void run_set(const char* set, const Inputs& in) {
   Progress hooks;  // as the window drives them, at every block
   std::size_t pos = 0;
   hooks.set_max = [&](std::size_t m) { sink = m; };
   hooks.set_position = [&](std::size_t p) { pos = p; };
   hooks.pump = [&] { sink = pos; };
+  const double units = static_cast<double>(in.wide.size());
 
-  std::string reused(escaped_length(wide), '\0');
-  double esc_into = best_seconds(5, [&] { sink = escape_into(reused.data(), wide) - reused.data(); });
-  double length = best_seconds(5, [&] { sink = escaped_length(wide); });
-  std::printf("escape_into (buffer reused): %.0f M code units/s\n", wide.size() / esc_into / 1e6);
-  std::printf("escaped_length: %.0f M code units/s\n", wide.size() / length / 1e6);
-  double esc_plain = best_seconds(5, [&] { sink = escapestr(wide).size(); });
-  double esc_hooks = best_seconds(5, [&] { sink = escapestr(wide, hooks).size(); });
-  double read = best_seconds(5, [&] { sink = page_text(file).size(); });
-  double whole = best_seconds(5, [&] { sink = encrypt_page(page, Mode::whole_page, *cp, hooks).text.size(); });
+  auto [plain, with_hooks] = best_pair([&] { sink = escapestr(in.wide).size(); },
+                                       [&] { sink = escapestr(in.wide, hooks).size(); });
+  auto [esc, whole] = best_pair(
+      [&] { sink = escapestr(in.wide, hooks).size(); },
+      [&] { sink = encrypt_page(in.page, Mode::whole_page, *in.cp, hooks).text.size(); });
+  double read = best_seconds([&] { sink = page_text(in.file).size(); });
 
-  std::printf("code units: %zu\n", wide.size());
-  std::printf("escapestr: %.0f M code units/s\n", wide.size() / esc_plain / 1e6);
-  std::printf("escapestr with hooks: %.0f M code units/s (%.2fx the time without)\n",
-              wide.size() / esc_hooks / 1e6, esc_hooks / esc_plain);
-  std::printf("page_text: %.2f GB/s\n", file.size() / read / 1e9);
-  std::printf("encrypttext whole page: %.3f s, %.2fx escapestr alone\n", whole, whole / esc_hooks);
+  std::printf("escapestr, %s: %.0f M code units/s\n", set, units / plain / 1e6);
+  std::printf("escapestr with hooks, %s: %.0f M code units/s (%.2fx the time without)\n", set,
+              units / with_hooks / 1e6, with_hooks / plain);
+  std::printf("page_text, %s: %.2f GB/s\n", set, static_cast<double>(in.file.size()) / read / 1e9);
+  std::printf("encrypttext whole page, %s: %.3f s, %.2fx escapestr alone (%.3f s)\n", set, whole,
+              whole / esc, esc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t mb = argc > 1 ? std::stoul(argv[1]) : 50;
+  const char* dump = argc > 2 ? argv[2] : nullptr;
+
+  Inputs in;
+  auto cp = platform::code_page(936);
+  in.cp = cp.get();
+  in.file = bench::sample_page(mb << 20);
+  in.page = page_text(in.file);
+  in.wide = widen_all(*cp, in.page);
+  if (dump) {
+    std::ofstream out(dump, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(in.wide.data()),
+              static_cast<std::streamsize>(in.wide.size() * 2));
+  }
+  const std::size_t out_bytes = escaped_length(in.wide);
+  std::printf("page: %zu MB, %zu code units, %zu bytes escaped\n", mb, in.wide.size(), out_bytes);
+
+  // The price of fresh memory: the escape's output size, touched once.
+  double touch = best_seconds([&] {
+    std::unique_ptr<char[]> fresh(new char[out_bytes]);
+    std::memset(fresh.get(), 1, out_bytes);
+    sink = static_cast<std::size_t>(fresh[out_bytes / 2]);
+  });
+  std::printf("first touch of %zu MB of fresh memory: %.3f s (%.2f GB/s)\n", out_bytes >> 20,
+              touch, static_cast<double>(out_bytes) / touch / 1e9);
+
+  std::string reused(out_bytes, '\0');
+  double into = best_seconds([&] { sink = escape_into(reused.data(), in.wide) - reused.data(); });
+  double length = best_seconds([&] { sink = escaped_length(in.wide); });
+  std::printf("escape_into, buffer reused: %.0f M code units/s\n", in.wide.size() / into / 1e6);
+  std::printf("escaped_length: %.0f M code units/s\n", in.wide.size() / length / 1e6);
+  std::string().swap(reused);
+
+  run_set("fresh", in);
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  run_set("memory kept", in);
+#else
+  std::printf("memory kept: not measured (this allocator gives large blocks back at once)\n");
+#endif
   return 0;
 }

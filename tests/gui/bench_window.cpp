@@ -1,0 +1,238 @@
+// Figures for the window, not a test: nothing here passes or fails.
+//   gui_bench [MB]
+// 1. start-up of quorvex.exe to its first painted window;
+// 2. a run over one page of MB megabytes (50 by default) in the window, with a
+//    thread posting a message every 2 ms: the worst time one waited for the
+//    window to take it, and the run's time;
+// 3. quorvex-cli on the same page, for comparison.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "core/files.h"
+#include "platform/platform.h"
+#include "support.h"
+#include "ui/main.h"
+
+using namespace quorvex;
+using namespace quorvex::gui_test;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(clock_type::time_point t) {
+  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
+
+std::filesystem::path from_build_tree(const char* unix_path) {
+  std::string p = unix_path;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return "Z:" + p;
+}
+
+BOOL CALLBACK find_form(HWND h, LPARAM lp) {
+  auto* found = reinterpret_cast<std::pair<DWORD, HWND>*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (pid != found->first || std::wstring(cls) != L"TForm1" || !IsWindowVisible(h)) return TRUE;
+  found->second = h;
+  return FALSE;
+}
+
+double start_up_ms(const std::filesystem::path& exe, const std::filesystem::path& folder) {
+  std::wstring line = L"\"" + exe.wstring() + L"\"";
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  auto t = clock_type::now();
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+    return -1;
+  std::pair<DWORD, HWND> found{pi.dwProcessId, nullptr};
+  double result = -1;
+  while (ms_since(t) < 20000) {
+    if (!found.second) EnumWindows(find_form, reinterpret_cast<LPARAM>(&found));
+    if (found.second) {
+      RECT r;
+      GetWindowRect(found.second, &r);
+      if (capture(RECT{r.left + 5, r.top + 5, r.left + 6, r.top + 6}).at(0, 0) == 0x00D500) {
+        result = ms_since(t);
+        break;
+      }
+    }
+    Sleep(1);
+  }
+  if (found.second) PostMessageW(found.second, WM_CLOSE, 0, 0);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return result;
+}
+
+// Takes the posted stamps on the GUI thread and keeps the worst wait.
+constexpr UINT stamp_message = WM_APP + 7;
+std::atomic<long long> worst_wait_us{0};
+std::atomic<long long> answered{0};
+LARGE_INTEGER frequency;
+// Where the run was when each of the long waits ended.
+struct Wait {
+  double ms;
+  std::size_t position, max;
+};
+std::vector<Wait> long_waits;
+ui::TForm1* measured = nullptr;
+
+// The system's files, with the time spent in each kind of call.
+class TimedFiles : public Files {
+ public:
+  explicit TimedFiles(Files& real) : real_(real) {}
+  bool is_file(const std::string& p) override { return real_.is_file(p); }
+  int copy_file(const std::string& a, const std::string& b) override { return real_.copy_file(a, b); }
+  int read_file(const std::string& p, std::string& bytes) override {
+    auto t = clock_type::now();
+    int r = real_.read_file(p, bytes);
+    read_ms += ms_since(t);
+    return r;
+  }
+  bool make_folders(const std::string& f) override { return real_.make_folders(f); }
+  int write_file(const std::string& p, std::string_view bytes, WriteStep& failed) override {
+    auto t = clock_type::now();
+    int r = real_.write_file(p, bytes, failed);
+    write_ms += ms_since(t);
+    return r;
+  }
+  int replace_file(const std::string& a, const std::string& b) override {
+    auto t = clock_type::now();
+    int r = real_.replace_file(a, b);
+    replace_ms += ms_since(t);
+    return r;
+  }
+  void remove_file(const std::string& p) override { real_.remove_file(p); }
+  double read_ms = 0, write_ms = 0, replace_ms = 0;
+
+ private:
+  Files& real_;
+};
+
+LRESULT CALLBACK stamp_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != stamp_message) return DefWindowProcW(h, m, w, l);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  long long sent = (static_cast<long long>(w) << 32) | static_cast<unsigned long>(l);
+  long long waited = (now.QuadPart - sent) * 1000000 / frequency.QuadPart;
+  if (waited > worst_wait_us) worst_wait_us = waited;
+  if (waited > 50000 && measured)
+    long_waits.push_back({waited / 1000.0, measured->FlatProgressBar1.position(), measured->FlatProgressBar1.max()});
+  ++answered;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int megabytes = argc > 1 ? std::atoi(argv[1]) : 50;
+  QueryPerformanceFrequency(&frequency);
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&icc);
+  TempFolder home;
+
+  // 1. Start-up to the first paint.
+  std::filesystem::path exe = home.path / "quorvex.exe";
+  std::filesystem::copy_file(from_build_tree(QUORVEX_EXE), exe);
+  std::vector<double> starts;
+  for (int i = 0; i < 5; ++i) starts.push_back(start_up_ms(exe, home.path));
+  std::printf("start-up to first paint (ms):");
+  for (double s : starts) std::printf(" %.0f", s);
+  std::sort(starts.begin(), starts.end());
+  std::printf("  median %.0f\n", starts[2]);
+
+  // The page: markup lines, all of it escaped in whole-page mode.
+  std::string line = "<p class=\"x\">The quick brown fox jumps over the lazy dog 0123456789.</p>\r\n";
+  std::string page = "<html>\r\n<body>\r\n";
+  page.reserve(static_cast<std::size_t>(megabytes) << 20);
+  while (page.size() < (static_cast<std::size_t>(megabytes) << 20)) page += line;
+  page += "</body>\r\n</html>\r\n";
+  home.write("big.htm", page);
+  std::string().swap(page);
+
+  // 2. The run in the window, answering posted messages as it goes.
+  auto files = platform::native_files();
+  TimedFiles timed(*files);
+  auto ansi = platform::ansi_code_page();
+  ui::TForm1 form(timed, *ansi, home.ansi());
+  form.show();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = stamp_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"QuorvexBenchStamps";
+  RegisterClassW(&wc);
+  HWND stamps = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                wc.hInstance, nullptr);
+  pump_for(200);
+  form.cBox9.set_checked(true);
+  form.FlatEdit2.set_text(home.ansi("out"));
+  form.rows.append(home.ansi("big.htm"));
+
+  std::atomic<bool> running{true};
+  std::thread poster([&] {
+    while (running) {
+      LARGE_INTEGER now;
+      QueryPerformanceCounter(&now);
+      PostMessageW(stamps, stamp_message, static_cast<WPARAM>(now.QuadPart >> 32),
+                   static_cast<LPARAM>(now.QuadPart & 0xFFFFFFFF));
+      Sleep(2);
+    }
+  });
+  measured = &form;
+  auto t = clock_type::now();
+  form.FlatButton6Click();
+  measured = nullptr;
+  double window_ms = ms_since(t);
+  running = false;
+  poster.join();
+  pump_for(50);
+  std::printf("run in the window, %d MB page: %.0f ms; posted messages answered: %lld; worst wait %.1f ms\n",
+              megabytes, window_ms, answered.load(), worst_wait_us.load() / 1000.0);
+  // The longest waits, with where the run was when they ended.
+  std::sort(long_waits.begin(), long_waits.end(), [](const Wait& a, const Wait& b) { return a.ms > b.ms; });
+  for (std::size_t i = 0; i < long_waits.size() && i < 3; ++i)
+    std::printf("  a wait of %.0f ms ended at progress %zu of %zu\n", long_waits[i].ms,
+                long_waits[i].position, long_waits[i].max);
+  std::printf("  file calls in the run (ms): read %.0f, write %.0f, replace %.0f\n", timed.read_ms,
+              timed.write_ms, timed.replace_ms);
+  bool written = home.exists("out\\big.htm");
+
+  // 3. The console front end on the same page, in the same Wine.
+  std::filesystem::path cli = from_build_tree(QUORVEX_CLI);
+  std::wstring cmd = L"\"" + cli.wstring() + L"\" --out \"" + (home.path / "out-cli").wstring() +
+                     L"\" \"" + (home.path / "big.htm").wstring() + L"\"";
+  STARTUPINFOW si{sizeof si};
+  si.dwFlags = STARTF_USESTDHANDLES;
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  (void)sa;
+  SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  si.hStdOutput = si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  t = clock_type::now();
+  double cli_ms = -1;
+  if (CreateProcessW(cli.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, home.path.c_str(), &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    cli_ms = ms_since(t);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(nul);
+  bool same = written && home.read("out\\big.htm") == home.read("out-cli\\big.htm");
+  std::printf("quorvex-cli on the same page: %.0f ms (window / console: %.2f); outputs %s\n", cli_ms,
+              cli_ms > 0 ? window_ms / cli_ms : 0.0, same ? "identical" : "DIFFER");
+  DestroyWindow(stamps);
+  return 0;
+}
