@@ -65,6 +65,7 @@ TForm1::TForm1(Files& files, const CodePage& ansi, std::string exe_folder)
   bold_font_ = make_font(FW_BOLD);
   Window::create(L"TForm1", WS_POPUP | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, 403, 180, 480, 427,
                  nullptr, L"Form1");
+  Form2.create(hwnd());
 }
 
 TForm1::~TForm1() {
@@ -282,8 +283,8 @@ void TForm1::FormClose() {}
 
 void TForm1::on_close_request() {
   FormClose();  // a failing save throws, and the window stays
-  if (runs_ > 0) {
-    // The run goes on to its end; the window goes when it returns.
+  if (runs_ > 0 || scans_ > 0) {
+    // The run or scan goes on to its end; the window goes when it returns.
     close_pending_ = true;
     return;
   }
@@ -297,8 +298,6 @@ void TForm1::on_activate(bool active) {
     focus_before_deactivation_ = focus && IsChild(hwnd(), focus) ? focus : nullptr;
   }
 }
-
-void TForm1::WMDROPFILES(HDROP drop) { DragFinish(drop); }
 
 // Navigation, help, close ----------------------------------------------
 
@@ -317,14 +316,6 @@ void TForm1::FlatButton1Click() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
 // The operation page ---------------------------------------------------
 
-void TForm1::FlatButton2Click() {}
-
-void TForm1::FlatButton3Click() {}
-
-void TForm1::FlatButton4Click() { rows.remove_selected(); }
-
-void TForm1::FlatButton5Click() { rows.clear(); }
-
 RunContext TForm1::run_context() {
   RunHooks hooks;
   hooks.options = [this] {
@@ -338,14 +329,19 @@ RunContext TForm1::run_context() {
   return RunContext{globe, rows, files_, ansi_, std::move(hooks), platform::shared_code_page};
 }
 
+// Posted, so that an error of the work is shown before the window goes.
+void TForm1::leave_long_work() {
+  if (runs_ == 0 && scans_ == 0 && close_pending_) PostMessageW(hwnd(), close_after_run, 0, 0);
+}
+
 void TForm1::FlatButton6Click() {
   RunContext ctx = run_context();
   struct Under {
     TForm1& form;
     explicit Under(TForm1& f) : form(f) { ++form.runs_; }
     ~Under() {
-      // Posted, so that an error of the run is shown before the window goes.
-      if (--form.runs_ == 0 && form.close_pending_) PostMessageW(form.hwnd(), close_after_run, 0, 0);
+      --form.runs_;
+      form.leave_long_work();
     }
   } under(*this);
   quorvex::FlatButton6Click(ctx);
@@ -353,23 +349,17 @@ void TForm1::FlatButton6Click() {
 
 // The options page -----------------------------------------------------
 
-void TForm1::cBox4Click() { inputflag = !inputflag; }
-
 void TForm1::cBox5Click() { menuflag = !menuflag; }
 
 void TForm1::cBox6Click() { desktopflag = !desktopflag; }
 
 void TForm1::cBox8Click() { autorunflag = !autorunflag; }
 
-void TForm1::FlatButton7Click() {}
-
-void TForm1::FlatButton8Click() {}
-
 void TForm1::FlatEdit1MouseMove() { FlatHint1.set_hint(FlatEdit1.hwnd(), widen_ansi(FlatEdit1.text())); }
 
 void TForm1::FlatEdit2MouseMove() { FlatHint1.set_hint(FlatEdit2.hwnd(), widen_ansi(FlatEdit2.text())); }
 
-void TForm1::FlatSpeedButton5Click() {}
+void TForm1::FlatSpeedButton5Click() { Form2.ShowModal(); }
 
 void TForm1::Delete1Click() {
   int selected = clbox.selected();
@@ -408,7 +398,7 @@ LRESULT TForm1::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       on_close_request();
       return 0;
     case close_after_run:
-      if (runs_ == 0 && close_pending_) DestroyWindow(hwnd());
+      if (runs_ == 0 && scans_ == 0 && close_pending_) DestroyWindow(hwnd());
       return 0;
     case WM_DROPFILES:
       WMDROPFILES(reinterpret_cast<HDROP>(wp));

@@ -6,11 +6,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/filelist.h"
 #include "core/globe.h"
+#include "ui/addfilter.h"
 #include "ui/controls/check_box.h"
 #include "ui/controls/check_list_box.h"
 #include "ui/controls/file_list_view.h"
@@ -35,6 +38,17 @@ namespace quorvex::ui {
 
 inline constexpr COLORREF form_ground = colour(0x79B8D0);
 
+// The system's dialogs the window shows, each answered by the user. Tests
+// put their own answers here.
+struct SystemDialogs {
+  // Op1: the chosen files as full paths, in the dialog's order; none on cancel.
+  std::function<std::vector<std::string>(HWND owner)> open_files;
+  // The folder browser: the chosen folder as the shell gives it; empty on
+  // cancel or for an item without a file-system path.
+  std::function<std::string(HWND owner)> browse_folder;
+};
+SystemDialogs system_dialogs();
+
 class TForm1 : public Window {
  public:
   // exe_folder ends in a backslash; readme.chm and filt.dat are looked for there.
@@ -54,6 +68,9 @@ class TForm1 : public Window {
   bool desktopflag = false;
 
   bool ism(std::string_view name) const;
+  std::string selectdir();
+  void searchnews(bool subfolders, const std::string& folder);
+  SystemDialogs dialogs = system_dialogs();
   const std::string& exe_folder() const { return exe_folder_; }
   // Runs of FlatButton6Click under way (a run may start inside another).
   int runs_under_way() const { return runs_; }
@@ -131,6 +148,8 @@ class TForm1 : public Window {
   // Components without a place on the screen.
   HIMAGELIST ImageList1 = nullptr;
   HMENU PopupMenu1 = nullptr;
+  // The add-filter dialog, made with the window and hidden between uses.
+  TForm2 Form2{clbox};
 
  protected:
   LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -145,6 +164,8 @@ class TForm1 : public Window {
   void on_activate(bool active);
   void show_popup_menu(POINT screen);
   RunContext run_context();
+  // Once no run or scan is under way, a close asked for meanwhile goes ahead.
+  void leave_long_work();
 
   Files& files_;
   const CodePage& ansi_;
@@ -154,6 +175,7 @@ class TForm1 : public Window {
   HBITMAP glyphs_[4] = {};
   HWND focus_before_deactivation_ = nullptr;
   int runs_ = 0;
+  int scans_ = 0;  // folder scans under way; a close waits for them as for runs
   bool close_pending_ = false;
 };
 

@@ -191,6 +191,18 @@ int run_message_loop() {
   return static_cast<int>(m.wParam);
 }
 
+void run_modal_loop(const bool& running) {
+  MSG m;
+  while (running) {
+    BOOL got = GetMessageW(&m, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) PostQuitMessage(static_cast<int>(m.wParam));
+      return;
+    }
+    dispatch_one(m);
+  }
+}
+
 std::wstring widen_utf8(std::string_view utf8) {
   std::u16string w = utf8_to_utf16(utf8);
   return std::wstring(w.begin(), w.end());

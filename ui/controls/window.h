@@ -72,6 +72,9 @@ void set_message_watcher(MessageWatcher watcher, void* context);
 void pump_messages();
 // The main loop: returns the exit code of WM_QUIT.
 int run_message_loop();
+// A loop of a modal window: runs messages while running holds. A WM_QUIT
+// ends it too and is put back for the loop outside.
+void run_modal_loop(const bool& running);
 
 // Text of our controls: UI strings are UTF-8 in the source.
 std::wstring widen_utf8(std::string_view utf8);
