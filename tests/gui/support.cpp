@@ -87,6 +87,90 @@ void key(WORD vk) {
   pump_for(20);
 }
 
+namespace helper {
+
+bool wait_for(const std::function<bool()>& pred, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+void click_at(POINT p) {
+  send_mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, p);
+  Sleep(30);
+  send_mouse(MOUSEEVENTF_LEFTDOWN);
+  Sleep(30);
+  send_mouse(MOUSEEVENTF_LEFTUP);
+  Sleep(50);
+}
+
+namespace {
+INPUT key_input(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return in;
+}
+}  // namespace
+
+void key(WORD vk) {
+  INPUT in[2] = {key_input(vk, false), key_input(vk, true)};
+  SendInput(2, in, sizeof in[0]);
+  Sleep(50);
+}
+
+void key_with(WORD modifier, WORD vk) {
+  INPUT in[4] = {key_input(modifier, false), key_input(vk, false), key_input(vk, true),
+                 key_input(modifier, true)};
+  SendInput(4, in, sizeof in[0]);
+  Sleep(50);
+}
+
+void type(const std::wstring& text) {
+  for (wchar_t c : text) {
+    INPUT in[2]{};
+    for (int i = 0; i < 2; ++i) {
+      in[i].type = INPUT_KEYBOARD;
+      in[i].ki.wScan = c;
+      in[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
+    }
+    SendInput(2, in, sizeof in[0]);
+    Sleep(5);
+  }
+  Sleep(50);
+}
+
+namespace {
+BOOL CALLBACK first_dialog(HWND h, LPARAM found) {
+  wchar_t cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (!IsWindowVisible(h) || std::wstring(cls) != L"#32770") return TRUE;
+  *reinterpret_cast<HWND*>(found) = h;
+  return FALSE;
+}
+}  // namespace
+
+HWND dialog_of(DWORD thread, int timeout_ms) {
+  HWND found = nullptr;
+  wait_for([&] {
+    EnumThreadWindows(thread, first_dialog, reinterpret_cast<LPARAM>(&found));
+    return found != nullptr;
+  }, timeout_ms);
+  return found;
+}
+
+std::wstring text_of(HWND hwnd) {
+  wchar_t buf[1024] = {};
+  SendMessageW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf));
+  return buf;
+}
+
+}  // namespace helper
+
 std::uint32_t Shot::at(int x, int y) const {
   if (x < 0 || y < 0 || x >= width() || y >= height()) return 0xFF000000;
   return rgb[static_cast<std::size_t>(y) * width() + x];

@@ -27,6 +27,19 @@ void release(DWORD button_up_flag);    // MOUSEEVENTF_LEFTUP, ...
 void click(HWND hwnd);                 // left click in the middle
 void key(WORD vk);                     // down and up
 
+// From a thread of the test's own while the GUI thread sits in a modal loop
+// (a dialog, a menu): input only, nothing pumped.
+namespace helper {
+bool wait_for(const std::function<bool()>& pred, int timeout_ms = 3000);
+void click_at(POINT screen);
+void key(WORD vk);
+void key_with(WORD modifier, WORD vk);  // Shift+..., Ctrl+...
+void type(const std::wstring& text);    // as characters, whatever the keyboard
+// The first visible standard dialog of the thread's windows, or nullptr.
+HWND dialog_of(DWORD thread, int timeout_ms = 5000);
+std::wstring text_of(HWND hwnd);
+}  // namespace helper
+
 struct Shot {
   RECT area{};
   std::vector<std::uint32_t> rgb;  // 0x00RRGGBB, top-down
