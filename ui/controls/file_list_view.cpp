@@ -5,6 +5,8 @@
 namespace quorvex::ui {
 namespace {
 constexpr UINT catch_up_message = WM_APP + 0x51;
+constexpr UINT_PTR catch_up_timer = 0x51;
+constexpr DWORD catch_up_interval = 50;  // ms
 }  // namespace
 
 void FileListView::create(HWND parent, int x, int y, int w, int h, std::wstring heading,
@@ -42,13 +44,18 @@ int FileListView::item_count() {
 }
 
 void FileListView::catch_up() {
+  if (timer_set_) {
+    KillTimer(hwnd(), catch_up_timer);
+    timer_set_ = false;
+  }
   if (!count_behind_) return;
   count_behind_ = false;
+  last_catch_up_ = GetTickCount();
   SendMessageW(hwnd(), LVM_SETITEMCOUNT, list_->size(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
 }
 
 LRESULT FileListView::on_message(UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == catch_up_message) {
+  if (msg == catch_up_message || (msg == WM_TIMER && wp == catch_up_timer)) {
     catch_up();
     return 0;
   }
@@ -60,7 +67,13 @@ void FileListView::follow(FileList::Change change, std::size_t first, std::size_
     case FileList::Change::appended:
       if (!count_behind_) {
         count_behind_ = true;
-        PostMessageW(hwnd(), catch_up_message, 0, 0);
+        DWORD since = GetTickCount() - last_catch_up_;
+        if (since >= catch_up_interval) {
+          PostMessageW(hwnd(), catch_up_message, 0, 0);
+        } else {
+          SetTimer(hwnd(), catch_up_timer, catch_up_interval - since, nullptr);
+          timer_set_ = true;
+        }
       }
       break;
     case FileList::Change::image:

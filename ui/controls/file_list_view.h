@@ -43,10 +43,13 @@ class FileListView : public Window {
 
   FileList* list_ = nullptr;
   bool syncing_ = false;
-  // Appends are told to the view once per turn of the message loop: the
-  // system's list view takes time in proportion to the rows for every new
-  // count, so a count per append made a scan of 100,000 files quadratic.
+  // Appends are told to the view once per turn of the message loop, and at
+  // most every catch_up_interval: the system's list view takes time in
+  // proportion to the rows for every new count, and a folder scan turns the
+  // loop once per file, so a count per turn made a scan quadratic too.
   bool count_behind_ = false;
+  bool timer_set_ = false;
+  DWORD last_catch_up_ = 0;
 };
 
 }  // namespace quorvex::ui
