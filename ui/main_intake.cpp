@@ -22,8 +22,9 @@ std::vector<std::string> show_open_dialog(HWND owner) {
   for (wchar_t& c : filter)
     if (c == L'|') c = L'\0';
   filter.push_back(L'\0');
-  // Room for many names at once: the dialog fails rather than cut them.
-  std::vector<wchar_t> buffer(65536, L'\0');
+  // Room for thousands of names at once: with too many the dialog fails,
+  // and the choice is lost as if cancelled.
+  std::vector<wchar_t> buffer(1 << 20, L'\0');
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;

@@ -8,6 +8,11 @@ bool list_folder(const std::string& folder, const std::function<void(const Folde
   WIN32_FIND_DATAA data;
   HANDLE h = FindFirstFileA((folder + "*.*").c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) return false;
+  // Closed also when the caller's work for an entry throws.
+  struct Close {
+    HANDLE h;
+    ~Close() { FindClose(h); }
+  } close{h};
   do {
     FolderEntry e;
     e.name = data.cFileName;
@@ -15,7 +20,6 @@ bool list_folder(const std::string& folder, const std::function<void(const Folde
     e.is_volume_label = false;  // FindFirstFile never lists the volume label
     f(e);
   } while (FindNextFileA(h, &data));
-  FindClose(h);
   return true;
 }
 

@@ -40,9 +40,14 @@ TEST_F(AddFilter, FirstShowingIsAtItsDesignPlaceAndSizeAndTheMainWindowTakesNoIn
   RECT window{}, client{};
   std::wstring caption;
   bool main_enabled = true;
+  Shot shot;
+  POINT client_origin{};
   with_dialog([&] {
     GetWindowRect(dialog().hwnd(), &window);
     GetClientRect(dialog().hwnd(), &client);
+    Sleep(200);  // painted
+    shot = capture(window);
+    ClientToScreen(dialog().hwnd(), &client_origin);
     caption = helper::text_of(dialog().hwnd());
     main_enabled = IsWindowEnabled(hwnd());
     press_button(dialog().Button2);
@@ -53,6 +58,10 @@ TEST_F(AddFilter, FirstShowingIsAtItsDesignPlaceAndSizeAndTheMainWindowTakesNoIn
   EXPECT_EQ(client.right, 278);
   EXPECT_EQ(client.bottom, 56);
   EXPECT_EQ(caption, L"添加文件过滤");
+  shot.save("add-filter-dialog");
+  int dx = client_origin.x - window.left, dy = client_origin.y - window.top;
+  EXPECT_EQ(shot.at(dx + 4, dy + 4), 0x79B8D0u) << "ground";
+  EXPECT_EQ(shot.at(dx + 8 + 6, dy + 16 + 11), 0xD9F9F8u) << "edit ground";
   EXPECT_FALSE(main_enabled);
   EXPECT_TRUE(IsWindowEnabled(hwnd()));
   EXPECT_FALSE(dialog_up());

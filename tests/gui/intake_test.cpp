@@ -372,6 +372,63 @@ TEST_F(Intake, WindowAnswersDuringAScanAndAClearMidwayKeepsTheRowsThatFollow) {
   EXPECT_EQ(paths(), rest);
 }
 
+// Left to the window during a run, as the run follows its rows by identity:
+// the file under way is finished, a removed row that waits is passed over.
+TEST_F(Intake, DeleteAndClearDuringARunAreTakenAndTheRunEndsCleanly) {
+  std::string line = "<p class=\"x\">The quick brown fox jumps over the lazy dog.</p>\n";
+  std::string big = "<html>\n<body>\n";
+  while (big.size() < (1u << 20)) big += line;
+  site.write("big.htm", big + "</body>\n</html>\n");
+  site.write("small.htm", "<html><body>small</body></html>\n");
+  form->cBox9.set_checked(true);
+  show_operation_page();
+  struct Case {
+    const char* name;
+    ui::FlatButton& button;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"全部删除", form->FlatButton5, {}},
+      {"删除 of the row under way", form->FlatButton4, {site.ansi("small.htm")}},
+  };
+  for (const Case& c : cases) {
+    TempFolder out;
+    form->FlatEdit2.set_text(out.ansi());
+    form->rows.clear();
+    form->rows.append(site.ansi("big.htm"));
+    form->rows.append(site.ansi("small.htm"));
+    form->rows.set_selected(0, true);
+    bool pressed = false, removed_during_run = false;
+    form->lv1.on_rows_changed = [&](FileList::Change change, std::size_t, std::size_t) {
+      if (change == FileList::Change::removed || change == FileList::Change::cleared)
+        removed_during_run = form->globe.encrypting;
+      if (pressed || change != FileList::Change::image) return;
+      pressed = true;
+      POINT p = centre_of(c.button.hwnd());
+      INPUT in[3]{};
+      for (INPUT& i : in) i.type = INPUT_MOUSE;
+      int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+      in[0].mi.dx = static_cast<LONG>((p.x * 65536LL + 32768) / w);
+      in[0].mi.dy = static_cast<LONG>((p.y * 65536LL + 32768) / h);
+      in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+      in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+      in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+      SendInput(3, in, sizeof in[0]);
+    };
+    ErrorBoxCatcher boxes;
+    form->FlatButton6Click();
+    form->lv1.on_rows_changed = nullptr;
+    pump_for(50);
+    EXPECT_TRUE(removed_during_run) << c.name << ": the press was not taken during the run";
+    EXPECT_EQ(boxes.boxes(), 0) << c.name;
+    EXPECT_EQ(paths(), c.left) << c.name;
+    EXPECT_FALSE(form->globe.encrypting) << c.name;
+    EXPECT_EQ(form->FlatButton6.caption(), L"开始") << c.name;
+    EXPECT_TRUE(out.exists("big.htm")) << c.name << ": the file under way was not finished";
+    EXPECT_EQ(out.exists("small.htm"), !c.left.empty()) << c.name;
+    for (const Row& r : form->rows.rows()) EXPECT_EQ(r.image, encrypted) << c.name;
+  }
+}
+
 TEST_F(Intake, CloseDuringAScanLetsTheScanEndThenTheWindowGoes) {
   for (int i = 0; i < 300; ++i) make("p" + std::to_string(i) + ".htm");
   bool alive_after_close = false;
