@@ -97,6 +97,10 @@ LRESULT TForm2::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       // The title bar's close: nothing added, the text stays for next time.
       close();
       return 0;
+    case WM_DESTROY:
+      // Gone with its owner while shown: the modal loop must not outlive it.
+      close();
+      break;
     case WM_ACTIVATE:
       if (LOWORD(wp) == WA_INACTIVE) {
         HWND focus = GetFocus();

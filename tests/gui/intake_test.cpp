@@ -130,6 +130,9 @@ TEST_F(Intake, ScanOfATreeTakesHiddenAndSystemFilesButNoFolderAndSkipsWhatCannot
     make(f);
   SetFileAttributesW((site.path / "hidden.htm").c_str(), FILE_ATTRIBUTE_HIDDEN);
   SetFileAttributesW((site.path / "system.htm").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+  for (const char* f : {"hidden.htm", "system.htm", ".dot.htm"})
+    ASSERT_TRUE(GetFileAttributesW((site.path / f).c_str()) & FILE_ATTRIBUTE_HIDDEN) << f;
+  ASSERT_TRUE(GetFileAttributesW((site.path / "system.htm").c_str()) & FILE_ATTRIBUTE_SYSTEM);
   // A folder whose path is too long for the program's file calls cannot be
   // read; a page in it shows if it were.
   std::wstring deep = L"\\\\?\\" + (site.path / "deep0").wstring();
