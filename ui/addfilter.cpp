@@ -25,8 +25,9 @@ TForm2::~TForm2() {
 }
 
 void TForm2::create(HWND owner) {
-  font_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
+  font_ =
+      CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
   ground_ = CreateSolidBrush(dialog_ground);
   RECT r{0, 0, 278, 56};
   AdjustWindowRectEx(&r, dialog_style, FALSE, dialog_ex_style);

@@ -66,7 +66,9 @@ std::string show_folder_browser(HWND owner) {
 
 SystemDialogs system_dialogs() { return {show_open_dialog, show_folder_browser}; }
 
-std::string TForm1::selectdir() { return dialogs.browse_folder ? dialogs.browse_folder(hwnd()) : ""; }
+std::string TForm1::selectdir() {
+  return dialogs.browse_folder ? dialogs.browse_folder(hwnd()) : "";
+}
 
 void TForm1::searchnews(bool subfolders, const std::string& folder) {
   ScanHooks hooks;

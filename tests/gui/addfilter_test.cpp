@@ -175,7 +175,8 @@ TEST_F(AddFilter, EnterPressesNoButtonAndTheDialogReopensWhereItWasLeft) {
     helper::type(L"asp");
     helper::key(VK_RETURN);
     still_up = dialog_up();
-    SetWindowPos(dialog().hwnd(), nullptr, 100, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(dialog().hwnd(), nullptr, 100, 120, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     press_button(dialog().Button2);
   });
   EXPECT_TRUE(still_up) << "Enter closed the dialog: a button acted as the default";

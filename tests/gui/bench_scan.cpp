@@ -54,15 +54,16 @@ LRESULT CALLBACK stamp_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 // Posts stamps while it lives.
 struct Poster {
-  explicit Poster(HWND target) : thread([this, target] {
-    while (running) {
-      LARGE_INTEGER now;
-      QueryPerformanceCounter(&now);
-      PostMessageW(target, stamp_message, static_cast<WPARAM>(now.QuadPart >> 32),
-                   static_cast<LPARAM>(now.QuadPart & 0xFFFFFFFF));
-      Sleep(2);
-    }
-  }) {}
+  explicit Poster(HWND target)
+      : thread([this, target] {
+          while (running) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            PostMessageW(target, stamp_message, static_cast<WPARAM>(now.QuadPart >> 32),
+                         static_cast<LPARAM>(now.QuadPart & 0xFFFFFFFF));
+            Sleep(2);
+          }
+        }) {}
   ~Poster() {
     running = false;
     thread.join();
@@ -95,9 +96,11 @@ int main(int argc, char** argv) {
   TempFolder site;
 
   auto t = clock_type::now();
-  for (int d = 0; d < 100; ++d) CreateDirectoryA(site.ansi("d" + std::to_string(d)).c_str(), nullptr);
+  for (int d = 0; d < 100; ++d)
+    CreateDirectoryA(site.ansi("d" + std::to_string(d)).c_str(), nullptr);
   for (int i = 0; i < count; ++i) {
-    std::string name = site.ansi("d" + std::to_string(i % 100) + "\\page" + std::to_string(i) + ".htm");
+    std::string name =
+        site.ansi("d" + std::to_string(i % 100) + "\\page" + std::to_string(i) + ".htm");
     HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD n = 0;
     WriteFile(h, "<p>x</p>", 8, &n, nullptr);
@@ -158,10 +161,11 @@ int main(int argc, char** argv) {
     scan_ms = ms_since(t);
   }
   pump_for(50);
-  std::printf("2. scan in the window: %zu rows, %.0f ms; over the bare enumeration %.0f ms (ratio %.2f); "
-              "posted messages answered %lld, worst wait %.1f ms\n",
-              form.rows.size(), scan_ms, scan_ms - fs_ms, fs_ms > 0 ? scan_ms / fs_ms : 0.0,
-              answered.load(), worst_wait_us.load() / 1000.0);
+  std::printf(
+      "2. scan in the window: %zu rows, %.0f ms; over the bare enumeration %.0f ms (ratio %.2f); "
+      "posted messages answered %lld, worst wait %.1f ms\n",
+      form.rows.size(), scan_ms, scan_ms - fs_ms, fs_ms > 0 ? scan_ms / fs_ms : 0.0,
+      answered.load(), worst_wait_us.load() / 1000.0);
 
   // 3. A run over that list: the time to its first row; then it is stopped.
   form.cBox9.set_checked(true);

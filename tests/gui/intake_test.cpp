@@ -76,7 +76,8 @@ TEST_F(Intake, AddFilesAppendsTheChosenPathsThatPassTheFilterInTheDialogsOrder) 
   click(form->FlatButton2.hwnd());
   EXPECT_EQ(dialogs_shown, 1);
   EXPECT_EQ(dialog_owner, hwnd());
-  EXPECT_EQ(paths(), (std::vector<std::string>{"C:\\old.htm", "C:\\s\\b.htm", "C:\\s\\a.HTML", "C:\\s\\a.htm"}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"C:\\old.htm", "C:\\s\\b.htm", "C:\\s\\a.HTML",
+                                               "C:\\s\\a.htm"}));
   for (const Row& r : form->rows.rows()) EXPECT_EQ(r.image, waiting) << r.path;
   EXPECT_EQ(form->lv1.item_count(), 4);
 
@@ -87,7 +88,8 @@ TEST_F(Intake, AddFilesAppendsTheChosenPathsThatPassTheFilterInTheDialogsOrder) 
 }
 
 TEST_F(Intake, FolderScanIsDepthFirstWithAndWithoutSubFolders) {
-  for (const char* f : {"a.htm", "sub\\b.htm", "z.htm", "sub\\deeper\\c.html", "sub\\skip.txt"}) make(f);
+  for (const char* f : {"a.htm", "sub\\b.htm", "z.htm", "sub\\deeper\\c.html", "sub\\skip.txt"})
+    make(f);
   // The order the file system gives, with each sub-folder's files standing
   // where the sub-folder comes.
   auto expected = [&](bool subfolders) {
@@ -125,11 +127,12 @@ TEST_F(Intake, FolderScanIsDepthFirstWithAndWithoutSubFolders) {
 }
 
 TEST_F(Intake, ScanOfATreeTakesHiddenAndSystemFilesButNoFolderAndSkipsWhatCannotBeRead) {
-  for (const char* f : {"a.htm", "hidden.htm", "system.htm", ".dot.htm", "notes.txt", "pages.htm\\inner.htm",
-                        "deep0\\shallow.htm", "late\\z.htm"})
+  for (const char* f : {"a.htm", "hidden.htm", "system.htm", ".dot.htm", "notes.txt",
+                        "pages.htm\\inner.htm", "deep0\\shallow.htm", "late\\z.htm"})
     make(f);
   SetFileAttributesW((site.path / "hidden.htm").c_str(), FILE_ATTRIBUTE_HIDDEN);
-  SetFileAttributesW((site.path / "system.htm").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesW((site.path / "system.htm").c_str(),
+                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
   for (const char* f : {"hidden.htm", "system.htm", ".dot.htm"})
     ASSERT_TRUE(GetFileAttributesW((site.path / f).c_str()) & FILE_ATTRIBUTE_HIDDEN) << f;
   ASSERT_TRUE(GetFileAttributesW((site.path / "system.htm").c_str()) & FILE_ATTRIBUTE_SYSTEM);
@@ -152,8 +155,8 @@ TEST_F(Intake, ScanOfATreeTakesHiddenAndSystemFilesButNoFolderAndSkipsWhatCannot
     form->FlatButton3Click();
     std::vector<std::string> all = paths();
     std::set<std::string> got(all.begin(), all.end());
-    std::set<std::string> want = {site.ansi("a.htm"), site.ansi("hidden.htm"), site.ansi("system.htm"),
-                                  site.ansi(".dot.htm")};
+    std::set<std::string> want = {site.ansi("a.htm"), site.ansi("hidden.htm"),
+                                  site.ansi("system.htm"), site.ansi(".dot.htm")};
     if (subfolders) {
       want.insert(site.ansi("pages.htm\\inner.htm"));
       want.insert(site.ansi("deep0\\shallow.htm"));
@@ -213,7 +216,9 @@ TEST_F(Intake, DropsAddThePassingNamesInOrderAndReleaseTheHandle) {
       {"three files, two pass",
        {"C:\\d\\one.htm", "C:\\d\\two.txt", "C:\\d\\three.HTML"},
        {"C:\\d\\one.htm", "C:\\d\\three.HTML"}},
-      {"folders are not scanned", {site.ansi("sub"), site.ansi("pages.htm")}, {site.ansi("pages.htm")}},
+      {"folders are not scanned",
+       {site.ansi("sub"), site.ansi("pages.htm")},
+       {site.ansi("pages.htm")}},
       {"no names", {}, {}},
       {"long names arrive whole", {long_name, cut_would_pass}, {long_name}},
   };
@@ -371,7 +376,8 @@ TEST_F(Intake, WindowAnswersDuringAScanAndAClearMidwayKeepsTheRowsThatFollow) {
   ASSERT_TRUE(pressed);
   ASSERT_GE(cleared_after, 100u) << "the press was not taken during the scan";
   ASSERT_LT(cleared_after, order.size()) << "the press was taken only after the scan";
-  std::vector<std::string> rest(order.begin() + static_cast<std::ptrdiff_t>(cleared_after), order.end());
+  std::vector<std::string> rest(order.begin() + static_cast<std::ptrdiff_t>(cleared_after),
+                                order.end());
   EXPECT_EQ(paths(), rest);
 }
 
@@ -451,7 +457,8 @@ TEST_F(Intake, CloseDuringAScanLetsTheScanEndThenTheWindowGoes) {
   form->FlatButton3Click();
   EXPECT_TRUE(alive_after_close) << "the window went during the scan";
   EXPECT_EQ(form->rows.size(), 300u);
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }, 2000)) << "the window stayed after the scan";
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }, 2000))
+      << "the window stayed after the scan";
 }
 
 }  // namespace
