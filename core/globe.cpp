@@ -1,6 +1,9 @@
 #include "core/globe.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/charset.h"
@@ -47,13 +50,35 @@ void set_caption(RunContext& ctx, StartCaption c) {
 // Rows of one run that name the same file (compared without ASCII case).
 using Duplicates = std::unordered_map<std::string, std::vector<RowId>>;
 
+std::uint64_t case_blind_hash(std::string_view path) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : path) {
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 0x20);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The run starts on the window's thread: rows are grouped by a hash and a
+// sort first, and only rows whose hashes meet get a key string, so a list of
+// 100,000 rows does not stall the window while a map of them is built.
 Duplicates duplicate_rows(const FileList& list, std::size_t count) {
-  std::unordered_map<std::string, std::vector<RowId>> by_path;
-  by_path.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) by_path[ascii_upper(list.at(i).path)].push_back(list.at(i).id);
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(count);
+  for (std::size_t i = 0; i < count; ++i) keyed[i] = {case_blind_hash(list.at(i).path), i};
+  std::sort(keyed.begin(), keyed.end());
   Duplicates dups;
-  for (auto& [key, ids] : by_path)
-    if (ids.size() > 1) dups.emplace(key, std::move(ids));
+  for (std::size_t first = 0, last = 0; first < count; first = last) {
+    for (last = first + 1; last < count && keyed[last].first == keyed[first].first;) ++last;
+    if (last - first < 2) continue;
+    // Within equal hashes, in list order; a collision makes two groups.
+    std::unordered_map<std::string, std::vector<RowId>> by_path;
+    for (std::size_t k = first; k < last; ++k) {
+      const Row& row = list.at(keyed[k].second);
+      by_path[ascii_upper(row.path)].push_back(row.id);
+    }
+    for (auto& [key, ids] : by_path)
+      if (ids.size() > 1) dups.emplace(key, std::move(ids));
+  }
   return dups;
 }
 

@@ -140,17 +140,21 @@ int main(int argc, char** argv) {
   pump_for(200);
   if (std::getenv("QUORVEX_BENCH_PARTS")) {
     t = clock_type::now();
-    for (int i = 0; i < 10000; ++i) ui::pump_messages();
-    std::printf("   10000 empty pumps: %.0f ms\n", ms_since(t));
+    for (int i = 0; i < count; ++i) ui::pump_messages();
+    std::printf("   %d empty pumps: %.0f ms\n", count, ms_since(t));
     t = clock_type::now();
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < count; ++i) form.rows.append("C:\\x.htm");
+    std::printf("   %d appends: %.0f ms\n", count, ms_since(t));
+    form.rows.clear();
+    t = clock_type::now();
+    for (int i = 0; i < count; ++i) {
       form.rows.append("C:\\x.htm");
       ui::pump_messages();
     }
-    std::printf("   10000 appends with a pump each: %.0f ms\n", ms_since(t));
+    std::printf("   %d appends with a pump each: %.0f ms\n", count, ms_since(t));
     t = clock_type::now();
-    for (int i = 0; i < 10000; ++i) form.ism("page.htm");
-    std::printf("   10000 ism: %.0f ms\n", ms_since(t));
+    for (int i = 0; i < count; ++i) form.ism("page.htm");
+    std::printf("   %d ism: %.0f ms\n", count, ms_since(t));
     form.rows.clear();
   }
   double scan_ms = 0;
