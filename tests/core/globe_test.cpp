@@ -236,6 +236,26 @@ TEST_F(Run, SameFileInTwoRowsIsEncryptedOnce) {
   EXPECT_EQ(dir.read("page.htm.bak"), "original") << "the backup keeps the page as it was";
 }
 
+TEST_F(Run, RowsNamingOneFileInAnyCaseShareOneEncryption) {
+#ifndef _WIN32
+  GTEST_SKIP() << "file names differ by case only where the file system ignores it";
+#else
+  opt.to_output_folder = false;
+  add("a.htm", "page a");
+  add("B.htm", "page b");
+  list.append(dir.list_path("A.HTM"));
+  list.append(dir.list_path("b.htm"));
+  list.append(dir.list_path("a.htm"));
+  add("c.htm", "page c");
+  press();
+  EXPECT_EQ(images(), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(files.writes, 3) << "a file was encrypted once per row";
+  EXPECT_EQ(dir.read("a.htm"), expected("page a"));
+  EXPECT_EQ(dir.read("B.htm"), expected("page b"));
+  EXPECT_EQ(dir.read("c.htm"), expected("page c"));
+#endif
+}
+
 TEST_F(Run, StopDuringAPageFinishesItAndStopsBeforeTheNextRow) {
   add("a.htm", std::string(1000, 'a'));
   add("b.htm", "b");
