@@ -8,6 +8,7 @@
 // 2. the scan through the window ("添加路径" with sub-folders), with a thread
 //    posting a message every 2 ms: the scan's time and the worst wait of a
 //    posted message;
+// 2b. the same scan pumping before every entry, into a list not shown;
 // 3. a run over the list so made: the time until its first row is taken up.
 // QUORVEX_BENCH_PARTS=1 adds the cost of an empty pump and of an append with
 // a pump; QUORVEX_BENCH_HIDDEN_LIST=1 scans with the options page in front.
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "core/files.h"
+#include "core/scan.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "ui/main.h"
@@ -170,6 +172,28 @@ int main(int argc, char** argv) {
       "posted messages answered %lld, worst wait %.1f ms\n",
       form.rows.size(), scan_ms, scan_ms - fs_ms, fs_ms > 0 ? scan_ms / fs_ms : 0.0,
       answered.load(), worst_wait_us.load() / 1000.0);
+
+  // 2b. The same scan letting messages run before every single entry, for
+  //     comparison with the window's once-a-millisecond.
+  {
+    FileList every;
+    ScanHooks hooks;
+    hooks.list_folder = platform::list_folder;
+    hooks.accept = [&](std::string_view name) { return form.ism(name); };
+    hooks.append = [&](std::string path) { every.append(std::move(path)); };
+    hooks.pump = [] { ui::pump_messages(); };
+    worst_wait_us = 0;
+    answered = 0;
+    Poster poster(stamps);
+    t = clock_type::now();
+    quorvex::searchnews(true, site.ansi(), hooks);
+    double every_ms = ms_since(t);
+    std::printf(
+        "2b. the same scan pumping before every entry (rows not shown): %zu rows, %.0f ms; "
+        "over the bare enumeration %.0f ms; against the window's scan %.2f; worst wait %.1f ms\n",
+        every.size(), every_ms, every_ms - fs_ms, scan_ms > 0 ? every_ms / scan_ms : 0.0,
+        worst_wait_us.load() / 1000.0);
+  }
 
   // 3. A run over that list: the time to its first row; then it is stopped.
   form.cBox9.set_checked(true);
