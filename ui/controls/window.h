@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,9 @@ void set_message_watcher(MessageWatcher watcher, void* context);
 void pump_messages();
 // The main loop: returns the exit code of WM_QUIT.
 int run_message_loop();
+// Runs step on a thread of its own while this thread goes on taking its
+// messages; returns when the step is done and rethrows its error.
+void run_pumping(const std::function<void()>& step);
 
 // Text of our controls: UI strings are UTF-8 in the source.
 std::wstring widen_utf8(std::string_view utf8);
