@@ -38,7 +38,9 @@ for page in "$pages"/*; do args+=("Z:${page//\//\\}"); done
 
 export WINEPREFIX="$windows_build/wineprefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8  # code page 936, as the program expects
+# Code page 936, as the program expects. Wine reads the locale's name itself,
+# so it need not exist here; only the wine commands get it.
+zh=(env LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
 xvfb_pid=""
 stop_xvfb() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
 trap stop_xvfb EXIT
@@ -64,12 +66,12 @@ fi
 
 echo "Starting quorvex.exe with: ${args[*]}"
 if [ -n "$xvfb_pid" ]; then
-  wine "$exe" "${args[@]}" &
+  "${zh[@]}" wine "$exe" "${args[@]}" &
   sleep 6
   shot="$root/build/sample-window.png"
   import -display "$DISPLAY" -window root "$shot" 2>/dev/null || true
   echo "No DISPLAY: the window ran on a virtual screen; screenshot: $shot"
   wineserver -k
 else
-  wine "$exe" "${args[@]}"
+  "${zh[@]}" wine "$exe" "${args[@]}"
 fi
