@@ -200,23 +200,26 @@ char* escape_into(char* out, std::u16string_view text) {
   return escape_block(out, text.data(), text.size());
 }
 
-char* escape_with_progress(char* out, std::u16string_view text, const Progress& progress) {
+std::string escapestr(std::u16string_view text, const Progress& progress) {
+  // Escaped through a small buffer into reserved room: zero-filling the
+  // result first would pass over all of its fresh memory twice.
+  constexpr std::size_t chunk = 2048;
+  char buf[chunk * 6];
+  std::string out;
+  out.reserve(escaped_length(text));
   if (!text.empty() && progress.set_max) progress.set_max(text.size());
   std::size_t block = progress.block ? progress.block : text.size();
   for (std::size_t done = 0; done < text.size();) {
     std::size_t n = std::min(block, text.size() - done);
     if (progress.set_position) progress.set_position(done + n);
     if (progress.pump) progress.pump();
-    out = escape_block(out, text.data() + done, n);
+    for (std::size_t at = done, end = done + n; at < end; at += chunk) {
+      std::size_t k = std::min(chunk, end - at);
+      out.append(buf, static_cast<std::size_t>(escape_block(buf, text.data() + at, k) - buf));
+    }
     done += n;
   }
   if (progress.set_position) progress.set_position(0);
-  return out;
-}
-
-std::string escapestr(std::u16string_view text, const Progress& progress) {
-  std::string out(escaped_length(text), '\0');
-  escape_with_progress(out.data(), text, progress);
   return out;
 }
 
