@@ -3,17 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/codepage.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define QUORVEX_SSE2 1
-#if defined(__SSE2__)
-#define SSE2_FN static inline
-#else
-#define SSE2_FN static inline __attribute__((target("sse2")))
-#endif
-#endif
 
 namespace quorvex {
 namespace {
@@ -35,49 +26,6 @@ struct PieceSize {
   std::size_t units = 0;
   std::size_t escaped = 0;
 };
-
-#ifdef QUORVEX_SSE2
-
-// Bytes below 0x80 at the front of p (at most n).
-SSE2_FN std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (high) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-  }
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
-// Widens the ASCII bytes at the front of p (at most n) to out; returns how many.
-SSE2_FN std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    if (_mm_movemask_epi8(v)) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-  }
-  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
-  return i;
-}
-
-#else
-
-std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
-std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
-  return i;
-}
-
-#endif
 
 const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
