@@ -68,7 +68,6 @@ class TForm1 : public Window {
 
   bool ism(std::string_view name) const;
   const std::string& exe_folder() const { return exe_folder_; }
-  const std::string& executable() const { return executable_; }
   // Runs of FlatButton6Click under way (a run may start inside another).
   int runs_under_way() const { return runs_; }
   // A close was asked for during a run; the window goes when the run returns.

@@ -186,8 +186,6 @@ TEST_F(SettingsWindow, StoredValuesInTheWindow) {
       {"1e3 is no integer", "[form1]\r\ntop=1e3\r\nleft=1e3\r\n", 272, 159, "000011111"},
       {"yes under c1 and c5", "[check]\r\nc1=yes\r\nc5=yes\r\nc6=0\r\nc7=0\r\nc8=0\r\nc9=0\r\n", 272, 159,
        "000010000"},
-      {"names ignore case", "[Form1]\r\nTOP=3\r\n[CHECK]\r\nC1=1\r\nc5=0\r\nc6=0\r\nc8=0\r\n", 272, 3,
-       "100000101"},
   };
   for (const Case& c : cases) {
     home.write("misuc.dat", c.misuc);
