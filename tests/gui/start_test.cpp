@@ -101,6 +101,13 @@ TEST_F(Start, MissingFilterFileIsShownAndTheWindowOpens) {
   wchar_t caption[64] = {};
   GetWindowTextW(box, caption, 64);
   EXPECT_EQ(std::wstring(caption), L"Quorvex");
+  std::wstring text;
+  for (HWND c = GetWindow(box, GW_CHILD); c && text.empty(); c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t cls[16] = {}, t[128] = {};
+    GetClassNameW(c, cls, 16);
+    if (std::wstring(cls) == L"Static" && GetWindowTextW(c, t, 128) > 0) text = t;
+  }
+  EXPECT_EQ(text, L"文件没找到.");
   PostMessageW(box, WM_COMMAND, IDOK, 0);
 
   ASSERT_NE(program.wait_for_window(), nullptr);
