@@ -266,6 +266,14 @@ TEST_F(SettingsWindow, ShellOptionsStoredAsOnAreAppliedAtEveryStart) {
     EXPECT_EQ(flags(), "0111");
     form.reset();
   }
+
+  // Items left by a copy elsewhere: the autorun value follows this copy, the
+  // verb keeps its command.
+  shell.keys[FakeShell::command][""] = "\"C:\\old\\quorvex.exe\" %1";
+  shell.keys[FakeShell::run]["Quorvex Encryptor"] = "\"C:\\old\\quorvex.exe\"";
+  start();
+  EXPECT_EQ(shell.keys[FakeShell::command][""], "\"C:\\old\\quorvex.exe\" %1");
+  EXPECT_EQ(shell.keys[FakeShell::run]["Quorvex Encryptor"], "\"" + exe() + "\"");
 }
 
 TEST_F(SettingsWindow, ShellOptionsStoredAsOffRemoveNothingAtStart) {
@@ -288,6 +296,20 @@ TEST_F(SettingsWindow, ShellOptionsStoredAsOffRemoveNothingAtStart) {
   click(form->cBox5.hwnd());
   EXPECT_FALSE(shell.keys.count(FakeShell::verb));
   EXPECT_FALSE(form->menuflag);
+}
+
+// The paths are loaded after the boxes, so cBox4 set on at start finds no
+// folder to fill the list from.
+TEST_F(SettingsWindow, StoredInputOptionScansNothingAtStart) {
+  home.write("a.htm", "<html></html>");
+  home.write("misuc.dat", "[check]\r\nc4=1\r\nc5=0\r\nc6=0\r\nc8=0\r\n[txt]\r\ninputpath=" + home.ansi() +
+                              "\r\n");
+  home.write("filt.dat", "1htm\r\n");
+  start();
+  EXPECT_TRUE(form->cBox4.checked());
+  EXPECT_TRUE(form->inputflag);
+  EXPECT_EQ(form->FlatEdit1.text(), home.ansi());
+  EXPECT_EQ(form->rows.size(), 0u);
 }
 
 // A shell error while the load runs ends the load at that box; the window
