@@ -17,8 +17,8 @@ cmake --preset bench-windows >/dev/null
 cmake --build --preset bench-windows -j "$(nproc)" >/dev/null
 native="$root/build/bench"
 windows="$root/build/bench-windows"
-export WINEPREFIX="$windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1; wineserver -w; fi
+export WINEPREFIX="$windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+bash scripts/wine-prefix.sh "$WINEPREFIX"
 
 echo "== encoder, page reader, transform: native"
 "$native/bench/quorvex_bench" "$mb" "$work/wide.u16" | tee "$work/native.txt"
