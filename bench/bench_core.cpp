@@ -138,6 +138,16 @@ int main(int argc, char** argv) {
   std::printf("escaped_length: %.0f M code units/s\n", in.wide.size() / length / 1e6);
   std::string().swap(reused);
 
+  // A site's pages are small: their output comes from the allocator's cache.
+  for (std::size_t piece : {std::size_t{16} << 10, std::size_t{64} << 10}) {
+    double pieces = best_seconds([&] {
+      std::u16string_view all(in.wide);
+      for (std::size_t at = 0; at < all.size(); at += piece) sink = escapestr(all.substr(at, piece)).size();
+    });
+    std::printf("escapestr, %zu K unit pieces: %.0f M code units/s\n", piece >> 10,
+                in.wide.size() / pieces / 1e6);
+  }
+
   run_set("fresh", in);
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 1 << 30);

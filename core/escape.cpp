@@ -5,17 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define QUORVEX_SSE2 1
-// Every x86 Windows that runs the program has SSE2; the 32-bit build is not
-// compiled for it as a whole, so the vector functions ask for it themselves.
-#if defined(__SSE2__)
-#define SSE2_FN static inline
-#else
-#define SSE2_FN static inline __attribute__((target("sse2")))
-#endif
-#endif
+#include "core/ascii.h"
 
 namespace quorvex {
 namespace {
@@ -64,17 +54,34 @@ inline bool four_narrow(const char16_t* p) {
   return (v & 0xFF00FF00FF00FF00ull) == 0;
 }
 
+// Four units at a time while all are below 0x100, from unit i on; the last
+// unit always goes through the exact one-unit path, whose write covers the
+// spare byte of the 4-byte stores.
+inline char* escape_scalar(char* out, const char16_t* p, std::size_t i, std::size_t n) {
+  while (i + 4 < n) {
+    if (four_narrow(p + i)) {
+      out = escape_four_narrow(out, p + i);
+      i += 4;
+    } else {
+      out = escape_unit(out, p[i]);
+      ++i;
+    }
+  }
+  for (; i < n; ++i) out = escape_unit(out, p[i]);
+  return out;
+}
+
 #ifdef QUORVEX_SSE2
 
 // Upper-case hex digit of each byte's nibble (bytes 0..15 in, ASCII out).
-SSE2_FN __m128i hex_digits(__m128i nibbles) {
+QUORVEX_SSE2_FN __m128i hex_digits(__m128i nibbles) {
   const __m128i nine = _mm_set1_epi8(9);
   __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), _mm_set1_epi8('A' - '0' - 10));
   return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letter);
 }
 
 // Four dwords "%HL\0" packed to twelve bytes at the front of the register.
-SSE2_FN __m128i pack_twelve(__m128i d) {
+QUORVEX_SSE2_FN __m128i pack_twelve(__m128i d) {
   const __m128i low3 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
   const __m128i next3 = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000), 0x0000FFFF,
                                       static_cast<int>(0xFF000000));
@@ -87,7 +94,7 @@ SSE2_FN __m128i pack_twelve(__m128i d) {
 
 // The escapes of 16 byte values: 48 bytes, and up to 4 spare bytes behind
 // them that the next write covers.
-SSE2_FN void escape_sixteen_bytes(char* out, __m128i bytes) {
+QUORVEX_SSE2_FN void escape_sixteen_bytes(char* out, __m128i bytes) {
   const __m128i low_nibble = _mm_set1_epi8(0x0F);
   __m128i hi = hex_digits(_mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble));
   __m128i lo = hex_digits(_mm_and_si128(bytes, low_nibble));
@@ -106,7 +113,7 @@ SSE2_FN void escape_sixteen_bytes(char* out, __m128i bytes) {
 // Sixteen units at a time while all are below 0x100; a group with a wide unit
 // goes four (or one) at a time. At least two units always stay for the tail,
 // whose exact writes cover the spare bytes of the vector stores.
-SSE2_FN char* escape_block(char* out, const char16_t* p, std::size_t n) {
+QUORVEX_SSE2_FN char* escape_block(char* out, const char16_t* p, std::size_t n) {
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
   const __m128i zero = _mm_setzero_si128();
   std::size_t i = 0;
@@ -130,20 +137,10 @@ SSE2_FN char* escape_block(char* out, const char16_t* p, std::size_t n) {
       }
     }
   }
-  while (i + 4 < n) {
-    if (four_narrow(p + i)) {
-      out = escape_four_narrow(out, p + i);
-      i += 4;
-    } else {
-      out = escape_unit(out, p[i]);
-      ++i;
-    }
-  }
-  for (; i < n; ++i) out = escape_unit(out, p[i]);
-  return out;
+  return escape_scalar(out, p, i, n);
 }
 
-SSE2_FN std::size_t count_wide(const char16_t* p, std::size_t n) {
+QUORVEX_SSE2_FN std::size_t count_wide(const char16_t* p, std::size_t n) {
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
   const __m128i zero = _mm_setzero_si128();
   std::size_t wide = 0, i = 0;
@@ -168,18 +165,7 @@ SSE2_FN std::size_t count_wide(const char16_t* p, std::size_t n) {
 #else
 
 char* escape_block(char* out, const char16_t* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i + 4 < n) {
-    if (four_narrow(p + i)) {
-      out = escape_four_narrow(out, p + i);
-      i += 4;
-    } else {
-      out = escape_unit(out, p[i]);
-      ++i;
-    }
-  }
-  for (; i < n; ++i) out = escape_unit(out, p[i]);
-  return out;
+  return escape_scalar(out, p, 0, n);
 }
 
 std::size_t count_wide(const char16_t* p, std::size_t n) {
@@ -200,23 +186,26 @@ char* escape_into(char* out, std::u16string_view text) {
   return escape_block(out, text.data(), text.size());
 }
 
-char* escape_with_progress(char* out, std::u16string_view text, const Progress& progress) {
+std::string escapestr(std::u16string_view text, const Progress& progress) {
+  // Escaped through a small buffer into reserved room: zero-filling the
+  // result first would pass over all of its fresh memory twice.
+  constexpr std::size_t chunk = 2048;
+  char buf[chunk * 6];
+  std::string out;
+  out.reserve(escaped_length(text));
   if (!text.empty() && progress.set_max) progress.set_max(text.size());
   std::size_t block = progress.block ? progress.block : text.size();
   for (std::size_t done = 0; done < text.size();) {
     std::size_t n = std::min(block, text.size() - done);
     if (progress.set_position) progress.set_position(done + n);
     if (progress.pump) progress.pump();
-    out = escape_block(out, text.data() + done, n);
+    for (std::size_t at = done, end = done + n; at < end; at += chunk) {
+      std::size_t k = std::min(chunk, end - at);
+      out.append(buf, static_cast<std::size_t>(escape_block(buf, text.data() + at, k) - buf));
+    }
     done += n;
   }
   if (progress.set_position) progress.set_position(0);
-  return out;
-}
-
-std::string escapestr(std::u16string_view text, const Progress& progress) {
-  std::string out(escaped_length(text), '\0');
-  escape_with_progress(out.data(), text, progress);
   return out;
 }
 

@@ -21,8 +21,6 @@ struct Progress {
 std::size_t escaped_length(std::u16string_view text);
 // Writes exactly escaped_length(text) bytes at out.
 char* escape_into(char* out, std::u16string_view text);
-// The same, moving the progress and letting messages run between blocks.
-char* escape_with_progress(char* out, std::u16string_view text, const Progress& progress);
 
 // Sets the maximum to the length (unless empty), moves the position and lets
 // messages run between blocks, ends with position 0.

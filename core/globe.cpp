@@ -104,29 +104,32 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
     if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
   }
 
+  auto step = [&](const std::function<void()>& f) { ctx.hooks.wait_for ? ctx.hooks.wait_for(f) : f(); };
+
   std::string page;
   PageCharset charset;
-  {
+  int read_error = 0;
+  step([&] {
     std::string bytes;
-    if (int err = ctx.files.read_file(source, bytes)) throw_file_error(err);
+    if ((read_error = ctx.files.read_file(source, bytes)) != 0) return;
     if (ctx.code_page_for) charset = detect_page_charset(bytes);
-    if (charset.utf16) throw Error(std::string(msg::utf16_page));
-    page = page_text(std::string_view(bytes).substr(charset.bom));
-  }
+    if (!charset.utf16) page = page_text(std::string_view(bytes).substr(charset.bom));
+  });
+  if (read_error) throw_file_error(read_error);
+  if (charset.utf16) throw Error(std::string(msg::utf16_page));
   // A page is widened with the charset the browser will read it in.
   const CodePage* cp = &ansi;
   if (charset.code_page && charset.code_page != ansi.id())
     if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
-  Encrypted result =
-      encrypt_page(page, mode_of(opt.script_only, opt.body_only), *cp, ctx.hooks.progress);
-  std::string().swap(page);
   // The mark stays in front of everything, so the plain parts keep their charset.
-  if (charset.bom) result.text.insert(0, "\xEF\xBB\xBF");
+  Encrypted result = encrypt_page(page, mode_of(opt.script_only, opt.body_only), *cp,
+                                  ctx.hooks.progress, charset.bom ? "\xEF\xBB\xBF" : "");
+  std::string().swap(page);
 
   if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
   if (!ctx.files.make_folders(folder))
     throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
-  write_replacing(ctx.files, target, result.text, ansi);
+  step([&] { write_replacing(ctx.files, target, result.text, ansi); });
 
   // The file is done: its other waiting rows of this run share the outcome,
   // so it is never encrypted twice over nor its backup overwritten.

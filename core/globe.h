@@ -35,6 +35,11 @@ struct RunHooks {
   Progress progress;
   // Told when a row changes state during the run (the console prints it).
   std::function<void(const Row&)> row_done;
+  // Runs a step that gives the progress hooks no turn (reading a page and
+  // its line ends, the write) and returns when it is done, rethrowing its
+  // error. The window runs it on a thread and keeps its messages going, so a
+  // big page never freezes it. Empty: the step runs in place.
+  std::function<void(const std::function<void()>&)> wait_for;
 };
 
 // State of the module: the run flag and the paths taken up by runs under way,

@@ -3,15 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define QUORVEX_SSE2 1
-#if defined(__SSE2__)
-#define SSE2_FN static inline
-#else
-#define SSE2_FN static inline __attribute__((target("sse2")))
-#endif
-#endif
+#include "core/ascii.h"
 
 namespace quorvex {
 namespace {
@@ -41,15 +33,29 @@ Shape scan_bytes(std::string_view file, std::size_t from, bool at_line_start, Sh
   return s;
 }
 
+// Every LF made CR LF, every CR dropped, one byte at a time.
+char* copy_lines_scalar(char* out, const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (c == '\n') {
+      std::memcpy(out, "\r\n", 2);
+      out += 2;
+    } else if (c != '\r') {
+      *out++ = c;
+    }
+  }
+  return out;
+}
+
 #ifdef QUORVEX_SSE2
 
-SSE2_FN std::size_t sum_bytes(__m128i counts) {
+QUORVEX_SSE2_FN std::size_t sum_bytes(__m128i counts) {
   __m128i s = _mm_sad_epu8(counts, _mm_setzero_si128());
   return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) +
          static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
 }
 
-SSE2_FN Shape scan(std::string_view file) {
+QUORVEX_SSE2_FN Shape scan(std::string_view file) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data());
   const std::size_t n = file.size();
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eof = _mm_set1_epi8(0x1A);
@@ -84,7 +90,7 @@ SSE2_FN Shape scan(std::string_view file) {
 // Copies text to out with every LF made CR LF and every CR dropped. Stores go
 // sixteen bytes at a time, past the bytes they mean; out must have sixteen
 // bytes of room behind the end of the result.
-SSE2_FN char* copy_lines(char* out, const char* p, std::size_t n) {
+QUORVEX_SSE2_FN char* copy_lines(char* out, const char* p, std::size_t n) {
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   std::size_t i = 0;
   // Loads reach up to sixteen bytes behind a group's last special byte.
@@ -114,34 +120,14 @@ SSE2_FN char* copy_lines(char* out, const char* p, std::size_t n) {
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + from)));
     out += 16 - from;
   }
-  for (; i < n; ++i) {
-    char c = p[i];
-    if (c == '\n') {
-      std::memcpy(out, "\r\n", 2);
-      out += 2;
-    } else if (c != '\r') {
-      *out++ = c;
-    }
-  }
-  return out;
+  return copy_lines_scalar(out, p + i, n - i);
 }
 
 #else
 
 Shape scan(std::string_view file) { return scan_bytes(file, 0, true, Shape{}); }
 
-char* copy_lines(char* out, const char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = p[i];
-    if (c == '\n') {
-      std::memcpy(out, "\r\n", 2);
-      out += 2;
-    } else if (c != '\r') {
-      *out++ = c;
-    }
-  }
-  return out;
-}
+char* copy_lines(char* out, const char* p, std::size_t n) { return copy_lines_scalar(out, p, n); }
 
 #endif
 

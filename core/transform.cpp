@@ -3,17 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/codepage.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define QUORVEX_SSE2 1
-#if defined(__SSE2__)
-#define SSE2_FN static inline
-#else
-#define SSE2_FN static inline __attribute__((target("sse2")))
-#endif
-#endif
 
 namespace quorvex {
 namespace {
@@ -35,49 +26,6 @@ struct PieceSize {
   std::size_t units = 0;
   std::size_t escaped = 0;
 };
-
-#ifdef QUORVEX_SSE2
-
-// Bytes below 0x80 at the front of p (at most n).
-SSE2_FN std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (high) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-  }
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
-// Widens the ASCII bytes at the front of p (at most n) to out; returns how many.
-SSE2_FN std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    if (_mm_movemask_epi8(v)) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-  }
-  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
-  return i;
-}
-
-#else
-
-std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
-std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
-  return i;
-}
-
-#endif
 
 const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -133,22 +81,33 @@ std::size_t widen_block_size(std::string_view s, const CodePage& cp) {
   return n ? n : std::min(s.size(), std::size_t{2});  // a lone lead byte at the end
 }
 
-PieceSize measure(std::string_view piece, const CodePage& cp, bool transparent) {
+// The pump gets a turn every widen_block bytes: the count of a big page takes
+// as long as a good share of its escape.
+PieceSize measure(std::string_view piece, const CodePage& cp, bool transparent,
+                  const Progress& progress) {
   PieceSize s;
   std::u16string buf;
+  std::size_t since_pump = 0;
   while (!piece.empty()) {
+    if (since_pump >= widen_block && progress.pump) {
+      progress.pump();
+      since_pump = 0;
+    }
     if (transparent) {
-      std::size_t a = ascii_prefix(bytes_of(piece), piece.size());
+      std::size_t a = ascii_prefix(bytes_of(piece), std::min(piece.size(), widen_block));
       s.units += a;
       s.escaped += 3 * a;
+      since_pump += a;
       piece.remove_prefix(a);
       if (piece.empty()) break;
+      if (a == widen_block) continue;
     }
     std::size_t n = transparent ? non_ascii_run(piece, cp) : widen_block_size(piece, cp);
     buf.clear();
     cp.widen(piece.substr(0, n), buf);
     s.units += buf.size();
     s.escaped += escaped_length(buf);
+    since_pump += n;
     piece.remove_prefix(n);
   }
   return s;
@@ -195,15 +154,18 @@ class WideUnits {
   std::size_t at_ = 0;
 };
 
-// The escape of the widened piece, with the progress of one escapestr call.
-char* escape_piece(char* out, std::string_view piece, std::size_t units, const CodePage& cp,
-                   bool transparent, const Progress& progress) {
+// Appends the escape of the widened piece, with the progress of one escapestr
+// call. out has room reserved for it: the output is written once, as it is
+// made, so no pass over fresh memory comes before the first turn of the pump.
+void append_escaped(std::string& out, std::string_view piece, std::size_t units, const CodePage& cp,
+                    bool transparent, const Progress& progress) {
   if (units && progress.set_max) progress.set_max(units);
   std::size_t step = progress.block ? progress.block : units;
   WideUnits source(piece, cp, transparent);
-  // The buffer belongs to this call: a run started from inside the pump
+  // The buffers belong to this call: a run started from inside the pump
   // escapes with its own.
   std::u16string chunk(chunk_units, u'\0');
+  std::string escaped(chunk_units * 6, '\0');
   for (std::size_t done = 0; done < units;) {
     std::size_t n = std::min(step, units - done);
     if (progress.set_position) progress.set_position(done + n);
@@ -211,30 +173,21 @@ char* escape_piece(char* out, std::string_view piece, std::size_t units, const C
     for (std::size_t left = n; left;) {
       std::size_t k = source.take(chunk.data(), std::min(left, chunk_units));
       if (k == 0) break;
-      out = escape_into(out, std::u16string_view(chunk.data(), k));
+      char* end = escape_into(escaped.data(), std::u16string_view(chunk.data(), k));
+      out.append(escaped.data(), static_cast<std::size_t>(end - escaped.data()));
       left -= k;
     }
     done += n;
   }
   if (progress.set_position) progress.set_position(0);
-  return out;
-}
-
-char* put(char* out, std::string_view s) {
-  if (!s.empty()) std::memcpy(out, s.data(), s.size());
-  return out + s.size();
 }
 
 // Appends the wrapper around the escape of piece to out.
-void append_wrapper(std::string& out, std::string_view piece, const CodePage& cp,
-                    bool transparent, const Progress& progress) {
-  PieceSize size = measure(piece, cp, transparent);
-  std::size_t at = out.size();
-  out.resize(at + wrapper_fixed + size.escaped);
-  char* p = out.data() + at;
-  p = put(p, wrapper_head);
-  p = escape_piece(p, piece, size.units, cp, transparent, progress);
-  put(p, wrapper_tail);
+void append_wrapper(std::string& out, std::string_view piece, const PieceSize& size,
+                    const CodePage& cp, bool transparent, const Progress& progress) {
+  out.append(wrapper_head);
+  append_escaped(out, piece, size.units, cp, transparent, progress);
+  out.append(wrapper_tail);
 }
 
 // The first position from `from` at which text holds pattern (given in small
@@ -258,50 +211,51 @@ std::size_t find_lowered(std::string_view text, std::string_view pattern, std::s
   return std::string_view::npos;
 }
 
-Encrypted whole_page(std::string_view page, const CodePage& cp, const Progress& progress) {
+Encrypted whole_page(std::string_view page, const CodePage& cp, const Progress& progress,
+                     std::string_view lead) {
   Encrypted r;
   bool transparent = ascii_transparent(cp);
-  PieceSize size = measure(page, cp, transparent);
-  r.text.resize(html_head.size() + wrapper_fixed + size.escaped + html_tail.size());
-  char* p = r.text.data();
-  p = put(p, html_head);
-  p = put(p, wrapper_head);
-  p = escape_piece(p, page, size.units, cp, transparent, progress);
-  p = put(p, wrapper_tail);
-  put(p, html_tail);
+  PieceSize size = measure(page, cp, transparent, progress);
+  r.text.reserve(lead.size() + html_head.size() + wrapper_fixed + size.escaped + html_tail.size());
+  r.text.append(lead);
+  r.text.append(html_head);
+  append_wrapper(r.text, page, size, cp, transparent, progress);
+  r.text.append(html_tail);
   r.pieces = 1;
   return r;
 }
 
-Encrypted body_only(std::string_view page, const CodePage& cp, const Progress& progress) {
+Encrypted body_only(std::string_view page, const CodePage& cp, const Progress& progress,
+                    std::string_view lead) {
   Encrypted r;
   std::size_t s = find_lowered(page, "<body", 0);
   // An end tag in front of the start tag is ordinary text: the span ends at
   // the first end tag behind the start.
   std::size_t e = s == std::string_view::npos ? s : find_lowered(page, "</body>", s);
   if (s == std::string_view::npos || e == std::string_view::npos) {
-    r.text.assign(page);
+    r.text.reserve(lead.size() + page.size());
+    r.text.append(lead);
+    r.text.append(page);
     return r;
   }
   std::string_view span = page.substr(s, e + 7 - s);
   std::string_view tail = page.substr(e + 7);
   bool transparent = ascii_transparent(cp);
-  PieceSize size = measure(span, cp, transparent);
-  r.text.reserve(s + 2 + wrapper_fixed + size.escaped + tail.size());
+  PieceSize size = measure(span, cp, transparent, progress);
+  r.text.reserve(lead.size() + s + 2 + wrapper_fixed + size.escaped + tail.size());
+  r.text.append(lead);
   r.text.append(page.substr(0, s));
   r.text.append("\r\n");
-  std::size_t at = r.text.size();
-  r.text.resize(at + wrapper_fixed + size.escaped);
-  char* p = put(r.text.data() + at, wrapper_head);
-  p = escape_piece(p, span, size.units, cp, transparent, progress);
-  put(p, wrapper_tail);
+  append_wrapper(r.text, span, size, cp, transparent, progress);
   r.text.append(tail);
   r.pieces = 1;
   return r;
 }
 
-Encrypted script_only(std::string_view page, const CodePage& cp, const Progress& progress) {
+Encrypted script_only(std::string_view page, const CodePage& cp, const Progress& progress,
+                      std::string_view lead) {
   Encrypted r;
+  r.text.append(lead);
   bool transparent = ascii_transparent(cp);
   constexpr std::size_t npos = std::string_view::npos;
   std::size_t rest = 0;  // R is page[rest..]
@@ -319,7 +273,10 @@ Encrypted script_only(std::string_view page, const CodePage& cp, const Progress&
     q_known = true;
     if (e > q && e > s) {
       r.text.append(page.substr(rest, s - rest));
-      append_wrapper(r.text, page.substr(s, e + 9 - s), cp, transparent, progress);
+      std::string_view block = page.substr(s, e + 9 - s);
+      PieceSize size = measure(block, cp, transparent, progress);
+      r.text.reserve(r.text.size() + wrapper_fixed + size.escaped + (page.size() - e - 9));
+      append_wrapper(r.text, block, size, cp, transparent, progress);
       ++r.pieces;
     } else {
       // The first end tag closes something else: keep everything through it.
@@ -339,20 +296,21 @@ Mode mode_of(bool script_only, bool body_only) {
 }
 
 Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
-                       const Progress& progress) {
+                       const Progress& progress, std::string_view lead) {
   switch (mode) {
-    case Mode::whole_page: return whole_page(page, cp, progress);
-    case Mode::body_only: return body_only(page, cp, progress);
-    case Mode::script_only: return script_only(page, cp, progress);
+    case Mode::whole_page: return whole_page(page, cp, progress, lead);
+    case Mode::body_only: return body_only(page, cp, progress, lead);
+    case Mode::script_only: return script_only(page, cp, progress, lead);
   }
   return {};
 }
 
 std::string script_wrapper(std::u16string_view text, const Progress& progress) {
-  std::string out(wrapper_fixed + escaped_length(text), '\0');
-  char* p = put(out.data(), wrapper_head);
-  p = escape_with_progress(p, text, progress);
-  put(p, wrapper_tail);
+  std::string out;
+  out.reserve(wrapper_fixed + escaped_length(text));
+  out.append(wrapper_head);
+  out.append(escapestr(text, progress));
+  out.append(wrapper_tail);
   return out;
 }
 

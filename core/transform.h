@@ -22,9 +22,11 @@ struct Encrypted {
   int pieces = 0;  // escaped pieces; 0 means the page came back unchanged
 };
 
-// Page text in, text to write out. Each escaped piece is widened with cp.
+// Page text in, text to write out, after the bytes of lead (a byte-order
+// mark), so that the file is written from one buffer. Each escaped piece is
+// widened with cp.
 Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
-                       const Progress& progress = {});
+                       const Progress& progress = {}, std::string_view lead = {});
 
 inline std::string encrypttext(std::string_view page, bool script_only, bool body_only,
                                const CodePage& cp, const Progress& progress = {}) {

@@ -23,11 +23,8 @@ build=${BUILD_DIR:-$root/build/windows}
 [ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build" > /dev/null
 cmake --build "$build" --target quorvex-cli > /dev/null
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "(creating the Wine prefix, once)"
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
-  wineserver -w
-fi
+[ -f "$WINEPREFIX/system.reg" ] || echo "(creating the Wine prefix, once)"
+bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
 status=0
 node "$root/tests/browser/verify.js" --cli "$build/app/cli/quorvex-cli.exe" --wine-run "$build/wine-run.sh" \
   --corpus "$root/tests/corpus" --work "$build/tests/browser/work" "$@" || status=$?

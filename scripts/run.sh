@@ -37,8 +37,10 @@ args=()
 for page in "$pages"/*; do args+=("Z:${page//\//\\}"); done
 
 export WINEPREFIX="$windows_build/wineprefix" WINEDEBUG=-all
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8  # code page 936, as the program expects
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+# Code page 936, as the program expects. Wine reads the locale's name itself,
+# so it need not exist here; only the wine commands get it.
+zh=(env LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
 xvfb_pid=""
 stop_xvfb() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
 trap stop_xvfb EXIT
@@ -51,11 +53,9 @@ if [ -z "${DISPLAY:-}" ]; then
   rm -f "$fifo"
   export DISPLAY=":$number"
 fi
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "(creating the Wine prefix, once)"
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+[ -f "$WINEPREFIX/system.reg" ] || echo "(creating the Wine prefix, once)"
+# The first start puts a shortcut on the desktop: the prefix's own, never the user's.
+bash scripts/wine-prefix.sh "$WINEPREFIX"
 if ! grep -qF '"\x5b8b\x4f53"="AR PL UMing CN"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   # 宋体 in the Song-style face the program was drawn for; Wine reads the
   # UTF-8 name right only under a locale that exists here.
@@ -64,12 +64,12 @@ fi
 
 echo "Starting quorvex.exe with: ${args[*]}"
 if [ -n "$xvfb_pid" ]; then
-  wine "$exe" "${args[@]}" &
+  "${zh[@]}" wine "$exe" "${args[@]}" &
   sleep 6
   shot="$root/build/sample-window.png"
   import -display "$DISPLAY" -window root "$shot" 2>/dev/null || true
   echo "No DISPLAY: the window ran on a virtual screen; screenshot: $shot"
   wineserver -k
 else
-  wine "$exe" "${args[@]}"
+  "${zh[@]}" wine "$exe" "${args[@]}"
 fi

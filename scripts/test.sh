@@ -17,11 +17,8 @@ echo "== Windows build (windows preset), tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "(creating the test prefix, once)"
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+[ -f "$WINEPREFIX/system.reg" ] || echo "(creating the test prefix, once)"
+bash scripts/wine-prefix.sh "$WINEPREFIX"
 status=0
 ctest --preset windows -j "$((jobs < 8 ? jobs : 8))" || status=$?
 wineserver -k 2>/dev/null || true

@@ -5,8 +5,8 @@
 #include "assets/resource_ids.h"
 #include "core/codepage.h"
 #include "core/files.h"
-#include "core/pagetext.h"
 #include "platform/platform.h"
+#include "platform/profile.h"
 #include "ui/image/jpeg.h"
 
 namespace quorvex::ui {
@@ -59,8 +59,14 @@ FaceColours list_button_colours() {
 
 }  // namespace
 
-TForm1::TForm1(Files& files, const CodePage& ansi, std::string exe_folder)
-    : files_(files), ansi_(ansi), exe_folder_(std::move(exe_folder)) {
+TForm1::TForm1(Files& files, const CodePage& ansi, std::string executable,
+               shell::ShellSystem& shell_system)
+    : files_(files),
+      ansi_(ansi),
+      executable_(std::move(executable)),
+      exe_folder_(folder_part(executable_, ansi)),
+      shell_(shell_system),
+      profile_(platform::native_profile()) {
   font_ = make_font(FW_NORMAL);
   bold_font_ = make_font(FW_BOLD);
   Window::create(L"TForm1", WS_POPUP | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, 403, 180, 480, 427,
@@ -257,30 +263,6 @@ void TForm1::apply_fonts() {
 
 // Creation, closing, activation -------------------------------------------
 
-void TForm1::FormCreate() {
-  globe.encrypting = false;
-  DragAcceptFiles(hwnd(), TRUE);
-  loadconfig();
-}
-
-// The filter list, so that command-line pages can pass `ism` before the
-// settings files are read in full: one entry a line, "1" or "0" then the
-// extension. A missing file leaves the list empty.
-void TForm1::loadconfig() {
-  std::string bytes;
-  if (files_.read_file(exe_folder_ + "filt.dat", bytes) != 0) return;
-  std::string text = page_text(bytes);
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t next = text.find("\r\n", at + 2);
-    std::size_t end = next == std::string::npos ? text.size() : next;
-    std::string line = text.substr(at + 2, end - at - 2);
-    if (!line.empty()) clbox.add({line.substr(1), line[0] == '1'});
-    at = end;
-  }
-}
-
-void TForm1::FormClose() {}
-
 void TForm1::on_close_request() {
   FormClose();  // a failing save throws, and the window stays
   if (runs_ > 0 || scans_ > 0) {
@@ -326,6 +308,7 @@ RunContext TForm1::run_context() {
   hooks.progress.set_max = [this](std::size_t max) { FlatProgressBar1.set_max(max); };
   hooks.progress.set_position = [this](std::size_t p) { FlatProgressBar1.set_position(p); };
   hooks.progress.pump = [] { pump_messages(); };
+  hooks.wait_for = [](const std::function<void()>& step) { run_pumping(step); };
   return RunContext{globe, rows, files_, ansi_, std::move(hooks), platform::shared_code_page};
 }
 
@@ -348,12 +331,6 @@ void TForm1::FlatButton6Click() {
 }
 
 // The options page -----------------------------------------------------
-
-void TForm1::cBox5Click() { menuflag = !menuflag; }
-
-void TForm1::cBox6Click() { desktopflag = !desktopflag; }
-
-void TForm1::cBox8Click() { autorunflag = !autorunflag; }
 
 void TForm1::FlatEdit1MouseMove() { FlatHint1.set_hint(FlatEdit1.hwnd(), widen_ansi(FlatEdit1.text())); }
 

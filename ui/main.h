@@ -7,12 +7,14 @@
 #include <shellapi.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/filelist.h"
 #include "core/globe.h"
+#include "core/settings/settings.h"
 #include "ui/addfilter.h"
 #include "ui/controls/check_box.h"
 #include "ui/controls/check_list_box.h"
@@ -34,6 +36,10 @@ class CodePage;
 class Files;
 }  // namespace quorvex
 
+namespace quorvex::shell {
+class ShellSystem;
+}
+
 namespace quorvex::ui {
 
 inline constexpr COLORREF form_ground = colour(0x79B8D0);
@@ -49,10 +55,17 @@ struct SystemDialogs {
 };
 SystemDialogs system_dialogs();
 
+// Where the window goes when misuc.dat holds no position: from the primary
+// screen's size.
+WindowPosition default_form_position();
+
 class TForm1 : public Window {
  public:
-  // exe_folder ends in a backslash; readme.chm and filt.dat are looked for there.
-  TForm1(Files& files, const CodePage& ansi, std::string exe_folder);
+  // executable is the program's full path: readme.chm and the settings files
+  // lie beside it, and the shell options point at it. shell_system is what
+  // those options change; the window only borrows it.
+  TForm1(Files& files, const CodePage& ansi, std::string executable,
+         shell::ShellSystem& shell_system);
   ~TForm1() override;
 
   // The program's main window: once it is gone the message loop ends.
@@ -166,10 +179,18 @@ class TForm1 : public Window {
   RunContext run_context();
   // Once no run or scan is under way, a close asked for meanwhile goes ahead.
   void leave_long_work();
+  SettingsEnv settings_env();
+  SettingsForm settings_form();
+  CheckBox& option_box(int box);
 
   Files& files_;
   const CodePage& ansi_;
+  std::string executable_;
   std::string exe_folder_;
+  shell::ShellSystem& shell_;
+  std::unique_ptr<ProfileStore> profile_;
+  // What the load read, kept so that every save knows what it may write.
+  SettingsRecord settings_record_;
   HFONT font_ = nullptr;
   HFONT bold_font_ = nullptr;
   HBITMAP glyphs_[4] = {};

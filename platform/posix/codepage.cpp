@@ -8,37 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "platform/platform.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define QUORVEX_SSE2 1
-#endif
 
 namespace quorvex::platform {
 namespace {
-
-// Widens the ASCII bytes at the front of p (at most n); returns how many.
-// Page markup is mostly ASCII, and ASCII widens to itself in every table here.
-#ifdef QUORVEX_SSE2
-#ifndef __SSE2__
-__attribute__((target("sse2")))
-#endif
-#endif
-std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-#ifdef QUORVEX_SSE2
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    if (_mm_movemask_epi8(v)) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-  }
-#endif
-  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
-  return i;
-}
 
 constexpr char16_t substitute = u'?';
 

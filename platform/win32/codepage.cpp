@@ -1,30 +1,11 @@
 // Code pages on Windows: the system's own conversion and lead-byte test.
 #include <windows.h>
 
-#include <emmintrin.h>
-
+#include "core/ascii.h"
 #include "platform/platform.h"
 
 namespace quorvex::platform {
 namespace {
-
-// Widens the ASCII bytes at the front of p (at most n); returns how many.
-// Most page markup is ASCII.
-#ifndef __SSE2__
-__attribute__((target("sse2")))
-#endif
-std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    if (_mm_movemask_epi8(v)) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-  }
-  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
-  return i;
-}
 
 class Win32CodePage final : public CodePage {
  public:

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "core/error.h"
 #include "core/globe.h"
@@ -222,6 +223,37 @@ TEST_F(Run, MissingBackupIsIgnoredWhenTheResultGoesElsewhere) {
   press();
   EXPECT_EQ(images(), (std::vector<int>{1}));
   EXPECT_EQ(dir.read("out/page.htm"), expected("original"));
+}
+
+// The window hands the long steps to a thread of their own.
+TEST_F(Run, LongStepsOnAThreadGiveTheSameFilesAndTheirErrors) {
+  int steps = 0;
+  ctx.hooks.wait_for = [&](const std::function<void()>& f) {
+    ++steps;
+    std::exception_ptr error;
+    std::thread t([&] {
+      try {
+        f();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+    t.join();
+    if (error) std::rethrow_exception(error);
+  };
+  add("a.htm", "<p>a</p>");
+  add("b.htm", "<p>b</p>");
+  press();
+  EXPECT_EQ(steps, 4) << "the read and the write of each page";
+  EXPECT_EQ(dir.read("out/a.htm"), expected("<p>a</p>"));
+  EXPECT_EQ(dir.read("out/b.htm"), expected("<p>b</p>"));
+
+  list.clear();
+  opt.to_output_folder = false;
+  add("page.htm", std::string(5000, 'x'));
+  files.fail_write_code = 112;
+  EXPECT_EQ(press_failing(), "流体写入错误");
+  EXPECT_EQ(dir.read("page.htm"), std::string(5000, 'x'));
 }
 
 TEST_F(Run, SameFileInTwoRowsIsEncryptedOnce) {

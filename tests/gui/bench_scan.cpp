@@ -24,6 +24,7 @@
 
 #include "core/files.h"
 #include "core/scan.h"
+#include "fake_shell.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "ui/main.h"
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
   // 2. The scan in the window.
   auto files = platform::native_files();
   auto ansi = platform::ansi_code_page();
-  ui::TForm1 form(*files, *ansi, home.ansi());
+  FakeShell shell;
+  ui::TForm1 form(*files, *ansi, home.ansi("quorvex.exe"), shell);
   form.show();
   form.clbox.add({"htm", true});
   form.cBox7.set_checked(true);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "fake_shell.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "ui/main.h"
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
   // 1. Start-up to the first paint.
   std::filesystem::path exe = home.path / "quorvex.exe";
   std::filesystem::copy_file(from_build_tree(QUORVEX_EXE), exe);
+  // No error box at start, and the prefix's registry and desktop left alone.
+  home.write("misuc.dat", as_built_settings);
+  home.write("filt.dat", "");
   std::vector<double> starts;
   for (int i = 0; i < 5; ++i) starts.push_back(start_up_ms(exe, home.path));
   std::printf("start-up to first paint (ms):");
@@ -166,7 +170,8 @@ int main(int argc, char** argv) {
   auto files = platform::native_files();
   TimedFiles timed(*files);
   auto ansi = platform::ansi_code_page();
-  ui::TForm1 form(timed, *ansi, home.ansi());
+  FakeShell shell;
+  ui::TForm1 form(timed, *ansi, home.ansi("quorvex.exe"), shell);
   form.show();
   WNDCLASSW wc{};
   wc.lpfnWndProc = stamp_proc;

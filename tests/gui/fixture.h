@@ -1,12 +1,14 @@
 #pragma once
 // A fresh main window for each test, shown at its designed place and active,
-// with its executable folder in a temporary folder of its own.
+// with its executable folder in a temporary folder of its own and its shell
+// options reaching only an in-memory registry.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "core/codepage.h"
 #include "core/files.h"
+#include "fake_shell.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "ui/main.h"
@@ -22,7 +24,9 @@ class MainWindow : public ::testing::Test {
     move_to({2, 2});  // away from the window, so nothing starts hovered
     files = platform::native_files();
     ansi = platform::ansi_code_page();
-    form = std::make_unique<ui::TForm1>(*files, *ansi, home.ansi());
+    home.write("misuc.dat", as_built_settings);
+    home.write("filt.dat", "");
+    form = std::make_unique<ui::TForm1>(*files, *ansi, home.ansi("quorvex.exe"), shell);
     form->show();
     SetForegroundWindow(form->hwnd());
     pump_for(100);
@@ -43,6 +47,7 @@ class MainWindow : public ::testing::Test {
   TempFolder home;
   std::unique_ptr<Files> files;
   std::unique_ptr<CodePage> ansi;
+  FakeShell shell;
   std::unique_ptr<ui::TForm1> form;
 };
 

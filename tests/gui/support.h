@@ -71,6 +71,14 @@ struct TempFolder {
   bool exists(const std::string& name) const;
 };
 
+// misuc.dat of a window as built: its designed place, every option off, no
+// paths. With an empty filt.dat beside it the load changes nothing and shows
+// nothing, and the shell is not touched.
+inline constexpr char as_built_settings[] =
+    "[form1]\r\ntop=180\r\nleft=403\r\n"
+    "[check]\r\nc1=0\r\nc2=0\r\nc3=0\r\nc4=0\r\nc5=0\r\nc6=0\r\nc7=0\r\nc8=0\r\nc9=0\r\n"
+    "[txt]\r\ninputpath=\r\noutputpath=\r\n";
+
 // Top-level windows the user could see right now.
 std::vector<HWND> visible_top_level_windows();
 

@@ -7,6 +7,7 @@
 #include "fixture.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 namespace quorvex::gui_test {
 namespace {
@@ -76,6 +77,24 @@ void click_item(HWND tree, HTREEITEM item) {
   helper::click_at(p);
 }
 
+// Names as the shell shows them, in the language Wine runs in.
+std::wstring shown_name(const wchar_t* path) {
+  SHFILEINFOW info{};
+  SHGetFileInfoW(path, 0, &info, sizeof info, SHGFI_DISPLAYNAME);
+  return info.szDisplayName;
+}
+
+std::wstring shown_name(int csidl) {
+  PIDLIST_ABSOLUTE item = nullptr;
+  SHFILEINFOW info{};
+  if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, csidl, &item))) {
+    SHGetFileInfoW(reinterpret_cast<const wchar_t*>(item), 0, &info, sizeof info,
+                   SHGFI_PIDL | SHGFI_DISPLAYNAME);
+    CoTaskMemFree(item);
+  }
+  return info.szDisplayName;
+}
+
 HTREEITEM caret(HWND tree) {
   return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
 }
@@ -143,6 +162,7 @@ TEST_F(SystemDialogs, FolderBrowserIsTitledAndItsChoiceFillsTheEditOrScansTheFol
   std::wstring name = L"quorvex-browse-" + std::to_wstring(GetCurrentProcessId());
   std::filesystem::path folder = std::filesystem::path(L"Z:\\tmp") / name;
   std::filesystem::create_directories(folder);
+  const std::wstring computer = shown_name(CSIDL_DRIVES), drive_c = shown_name(L"C:\\");
   std::wstring title;
   bool chosen = false;
   with_dialog(form->FlatButton7.hwnd(), [&](HWND d) {
@@ -157,7 +177,7 @@ TEST_F(SystemDialogs, FolderBrowserIsTitledAndItsChoiceFillsTheEditOrScansTheFol
 
   // An item without a file-system path, and a cancel, leave the edit alone.
   with_dialog(form->FlatButton7.hwnd(), [&](HWND d) {
-    chosen = choose_in_tree(d, {L"My Computer"});
+    chosen = choose_in_tree(d, {computer});
     press(d, IDOK);
   });
   EXPECT_TRUE(chosen);
@@ -175,7 +195,7 @@ TEST_F(SystemDialogs, FolderBrowserIsTitledAndItsChoiceFillsTheEditOrScansTheFol
   CloseHandle(h);
   click(form->FlatSpeedButton1.hwnd());
   with_dialog(form->FlatButton3.hwnd(), [&](HWND d) {
-    chosen = choose_in_tree(d, {L"My Computer", L" (C:)"});
+    chosen = choose_in_tree(d, {computer, drive_c});
     press(d, IDOK);
   });
   DeleteFileA(page.c_str());

@@ -36,12 +36,9 @@ else
 fi
 export DISPLAY="$display"
 export QUORVEX_WINEPREFIX="$prefix" WINEPREFIX="$prefix" WINEDEBUG=-all
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 
-if [ ! -f "$prefix/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+bash "$(dirname "$0")/../../scripts/wine-prefix.sh" "$prefix"
 # The registry keeps 宋体 as \x5b8b\x4f53. reg gets it from a UTF-8 command
 # line, which Wine reads right only under a locale that exists here.
 if ! grep -qF '"\x5b8b\x4f53"="AR PL UMing CN"' "$prefix/user.reg" 2>/dev/null ||

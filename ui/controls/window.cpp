@@ -185,6 +185,50 @@ void pump_messages() {
   }
 }
 
+namespace {
+
+struct PumpedJob {
+  const std::function<void()>& step;
+  std::exception_ptr error;
+};
+
+DWORD WINAPI run_job(void* p) {
+  auto* job = static_cast<PumpedJob*>(p);
+  try {
+    job->step();
+  } catch (...) {
+    job->error = std::current_exception();
+  }
+  return 0;
+}
+
+}  // namespace
+
+void run_pumping(const std::function<void()>& step) {
+  PumpedJob job{step, nullptr};
+  HANDLE thread = CreateThread(nullptr, 0, run_job, &job, 0, nullptr);
+  if (!thread) {
+    step();
+    return;
+  }
+  bool quitting = false;
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, quitting ? 0 : QS_ALLINPUT) ==
+         WAIT_OBJECT_0 + 1) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) {
+        // Left for the loop that owns it; until then only the step is waited for.
+        PostQuitMessage(static_cast<int>(m.wParam));
+        quitting = true;
+        break;
+      }
+      dispatch_one(m);
+    }
+  }
+  CloseHandle(thread);
+  if (job.error) std::rethrow_exception(job.error);
+}
+
 int run_message_loop() {
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) dispatch_one(m);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,9 @@ int run_message_loop();
 // A loop of a modal window: runs messages while running holds. A WM_QUIT
 // ends it too and is put back for the loop outside.
 void run_modal_loop(const bool& running);
+// Runs step on a thread of its own while this thread goes on taking its
+// messages; returns when the step is done and rethrows its error.
+void run_pumping(const std::function<void()>& step);
 
 // Text of our controls: UI strings are UTF-8 in the source.
 std::wstring widen_utf8(std::string_view utf8);

@@ -1,0 +1,63 @@
+#pragma once
+// The vector helpers of the text loops. Every x86 Windows that runs the
+// program has SSE2, but the 32-bit build is not compiled for it as a whole,
+// so the functions that use it ask for it themselves.
+#include <cstddef>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#define QUORVEX_SSE2 1
+#if defined(__SSE2__)
+#define QUORVEX_SSE2_FN inline
+#else
+#define QUORVEX_SSE2_FN inline __attribute__((target("sse2")))
+#endif
+#endif
+
+namespace quorvex {
+
+#ifdef QUORVEX_SSE2
+
+// Bytes below 0x80 at the front of p (at most n).
+QUORVEX_SSE2_FN std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (high) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Widens the ASCII bytes at the front of p (at most n) to out; returns how
+// many. ASCII stands for itself in every code page that lets this be used.
+QUORVEX_SSE2_FN std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(v)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
+  return i;
+}
+
+#else
+
+inline std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+inline std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
+  return i;
+}
+
+#endif
+
+}  // namespace quorvex

@@ -1,0 +1,129 @@
+#include "program.h"
+
+#include <commctrl.h>
+
+#include "support.h"
+#include "ui/controls/window.h"
+
+namespace quorvex::gui_test {
+namespace {
+
+struct FoundWindow {
+  DWORD process;
+  HWND hwnd;
+};
+
+BOOL CALLBACK find_form(HWND h, LPARAM lp) {
+  auto* f = reinterpret_cast<FoundWindow*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  wchar_t cls[32] = {};
+  GetClassNameW(h, cls, 32);
+  if (pid == f->process && std::wstring(cls) == L"TForm1" && IsWindowVisible(h)) {
+    f->hwnd = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK find_list_view(HWND h, LPARAM out) {
+  wchar_t cls[32] = {};
+  GetClassNameW(h, cls, 32);
+  if (std::wstring(cls) != WC_LISTVIEWW) return TRUE;
+  *reinterpret_cast<HWND*>(out) = h;
+  return FALSE;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const ListRow& row) {
+  return out << ui::narrow_to_utf8(row.path) << " @" << row.image;
+}
+
+std::filesystem::path built_program() {
+  std::string unix_path = QUORVEX_EXE;
+  for (char& c : unix_path)
+    if (c == '/') c = '\\';
+  return std::filesystem::path("Z:" + unix_path);
+}
+
+Program::Program(const std::filesystem::path& exe, const std::wstring& arguments) {
+  std::wstring line = L"\"" + exe.wstring() + L"\"";
+  if (!arguments.empty()) line += L" " + arguments;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring folder = exe.parent_path().wstring();
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                      &si, &pi))
+    return;
+  CloseHandle(pi.hThread);
+  process_ = pi.hProcess;
+  id_ = pi.dwProcessId;
+}
+
+Program::~Program() {
+  if (!process_) return;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, 5000);
+    // Killed, it leaves its guard behind, and every later start would end at once.
+    if (ATOM a = GlobalFindAtomA(instance_atom)) GlobalDeleteAtom(a);
+  }
+  CloseHandle(process_);
+}
+
+HWND Program::wait_for_window(int timeout_ms) {
+  if (!process_) return nullptr;
+  FoundWindow found{id_, nullptr};
+  pump_until(
+      [&] {
+        if (!found.hwnd) EnumWindows(find_form, reinterpret_cast<LPARAM>(&found));
+        if (!found.hwnd) return false;
+        RECT r;
+        GetWindowRect(found.hwnd, &r);
+        return capture(RECT{r.left + 5, r.top + 5, r.left + 6, r.top + 6}).at(0, 0) == 0x00D500;
+      },
+      timeout_ms);
+  window_ = found.hwnd;
+  return window_;
+}
+
+bool Program::wait_for_exit(int timeout_ms, DWORD& code) {
+  if (!process_) return false;
+  bool ended = pump_until([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, timeout_ms);
+  if (ended) GetExitCodeProcess(process_, &code);
+  return ended;
+}
+
+std::vector<ListRow> Program::rows() {
+  std::vector<ListRow> out;
+  HWND list = nullptr;
+  if (window_) EnumChildWindows(window_, find_list_view, reinterpret_cast<LPARAM>(&list));
+  if (!list) return out;
+  // The list answers with its own memory, so the item and its text buffer
+  // are placed in the program's address space.
+  constexpr int text_max = 1024;
+  const SIZE_T size = sizeof(LVITEMW) + text_max * sizeof(wchar_t);
+  auto* remote = static_cast<char*>(VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+  if (!remote) return out;
+  int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = i;
+    item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+    item.cchTextMax = text_max;
+    WriteProcessMemory(process_, remote, &item, sizeof item, nullptr);
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote));
+    std::vector<wchar_t> text(text_max);
+    ReadProcessMemory(process_, remote, &item, sizeof item, nullptr);
+    ReadProcessMemory(process_, remote + sizeof(LVITEMW), text.data(), text_max * sizeof(wchar_t), nullptr);
+    text.back() = L'\0';
+    out.push_back({text.data(), item.iImage});
+  }
+  VirtualFreeEx(process_, remote, 0, MEM_RELEASE);
+  return out;
+}
+
+}  // namespace quorvex::gui_test

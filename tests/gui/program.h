@@ -1,0 +1,52 @@
+#pragma once
+// quorvex.exe run as the user runs it: a copy of the built program in a
+// folder of its own, started with a command line, its window found and its
+// list read from outside the process.
+#include <windows.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvex::gui_test {
+
+// The program in the build tree, seen through Wine's drive for the Unix root.
+std::filesystem::path built_program();
+
+// The name of the single-instance guard.
+inline constexpr char instance_atom[] = "quorvexencrypt";
+
+struct ListRow {
+  std::wstring path;
+  int image = -1;
+  bool operator==(const ListRow&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ListRow& row);
+
+class Program {
+ public:
+  // arguments as they stand on the command line behind the quoted program.
+  Program(const std::filesystem::path& exe, const std::wstring& arguments);
+  // A process still running is ended, and the guard it could not delete with it.
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+  DWORD id() const { return id_; }
+  // Its visible main window once the title bar has been painted, or nullptr.
+  HWND wait_for_window(int timeout_ms = 15000);
+  // True when the process ended within the time; code is its exit code.
+  bool wait_for_exit(int timeout_ms, DWORD& code);
+  // The rows of lv1 as the window holds them.
+  std::vector<ListRow> rows();
+  HWND window() const { return window_; }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD id_ = 0;
+  HWND window_ = nullptr;
+};
+
+}  // namespace quorvex::gui_test
