@@ -125,6 +125,8 @@ int main(int argc, char** argv) {
   // 2. The scan in the window.
   auto files = platform::native_files();
   auto ansi = platform::ansi_code_page();
+  home.write("misuc.dat", as_built_settings);
+  home.write("filt.dat", "");
   FakeShell shell;
   ui::TForm1 form(*files, *ansi, home.ansi("quorvex.exe"), shell);
   form.show();

@@ -19,7 +19,7 @@ class SystemDialogs : public MainWindow {
     form->clbox.add({"htm", true});
     gui_thread = GetCurrentThreadId();
   }
-  // Runs the user's part beside the GUI thread, which clicks the button that
+  // Runs the user's steps beside the GUI thread, which clicks the button that
   // opens the dialog and waits in it.
   void with_dialog(HWND button, const std::function<void(HWND dialog)>& user) {
     std::thread t([&] {
