@@ -190,6 +190,26 @@ TEST_F(AddFilter, EnterPressesNoButtonAndTheDialogReopensWhereItWasLeft) {
   EXPECT_EQ(r.top, 120);
 }
 
+TEST_F(AddFilter, TabGoesFromTheEditToOkAndCancelAndEnterPressesTheFocusedButton) {
+  std::vector<bool> on_ok, on_cancel;
+  with_dialog([&] {
+    helper::type(L"asp");
+    for (int i = 0; i < 2; ++i) {
+      helper::key(VK_TAB);
+      // GetFocus answers for its own thread only: ask the buttons instead.
+      on_ok.push_back(SendMessageW(dialog().Button1.hwnd(), BM_GETSTATE, 0, 0) & BST_FOCUS);
+      on_cancel.push_back(SendMessageW(dialog().Button2.hwnd(), BM_GETSTATE, 0, 0) & BST_FOCUS);
+    }
+    helper::key_with(VK_SHIFT, VK_TAB);  // back to "确定"
+    helper::key(VK_RETURN);
+  });
+  EXPECT_FALSE(left_open) << "Enter on the focused 确定 did nothing";
+  EXPECT_EQ(on_ok, (std::vector<bool>{true, false}));
+  EXPECT_EQ(on_cancel, (std::vector<bool>{false, true}));
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].text, "asp");
+}
+
 TEST_F(AddFilter, PopupMenuOpensTheDialogAndDeleteNeedsASelectedRow) {
   HWND list = form->clbox.hwnd();
   // The menu runs its own loop, then the dialog its own: keys come from outside.
