@@ -383,36 +383,54 @@ TEST_F(Intake, WindowAnswersDuringAScanAndAClearMidwayKeepsTheRowsThatFollow) {
 
 // Left to the window during a run, as the run follows its rows by identity:
 // the file under way is finished, a removed row that waits is passed over.
-TEST_F(Intake, DeleteAndClearDuringARunAreTakenAndTheRunEndsCleanly) {
+TEST_F(Intake, DeleteClearAndInputPathDuringARunAreTakenAndTheRunEndsCleanly) {
   std::string line = "<p class=\"x\">The quick brown fox jumps over the lazy dog.</p>\n";
   std::string big = "<html>\n<body>\n";
   while (big.size() < (1u << 20)) big += line;
   site.write("big.htm", big + "</body>\n</html>\n");
   site.write("small.htm", "<html><body>small</body></html>\n");
   form->cBox9.set_checked(true);
-  show_operation_page();
+  form->FlatEdit1.set_text(site_folder());
+  std::vector<std::string> rescanned;
+  for (const std::string& n : listed(site.path)) rescanned.push_back(site.ansi(n));
   struct Case {
     const char* name;
-    ui::FlatButton& button;
+    HWND control;
+    bool on_operation_page;
     std::vector<std::string> left;
+    int left_image;
+    bool small_written;
   } cases[] = {
-      {"全部删除", form->FlatButton5, {}},
-      {"删除 of the row under way", form->FlatButton4, {site.ansi("small.htm")}},
+      {"全部删除", form->FlatButton5.hwnd(), true, {}, waiting, false},
+      {"删除 of the row under way",
+       form->FlatButton4.hwnd(),
+       true,
+       {site.ansi("small.htm")},
+       encrypted,
+       true},
+      // The new rows are not this run's: they wait for the next one.
+      {"输入路径", form->cBox4.hwnd(), false, rescanned, waiting, false},
   };
   for (const Case& c : cases) {
+    if (c.on_operation_page)
+      form->FlatSpeedButton1Click();
+    else
+      form->FlatSpeedButton2Click();
+    form->cBox4.set_checked(false);
     TempFolder out;
     form->FlatEdit2.set_text(out.ansi());
     form->rows.clear();
     form->rows.append(site.ansi("big.htm"));
     form->rows.append(site.ansi("small.htm"));
     form->rows.set_selected(0, true);
+    pump_for(30);
     bool pressed = false, removed_during_run = false;
     form->lv1.on_rows_changed = [&](FileList::Change change, std::size_t, std::size_t) {
       if (change == FileList::Change::removed || change == FileList::Change::cleared)
         removed_during_run = form->globe.encrypting;
       if (pressed || change != FileList::Change::image) return;
       pressed = true;
-      POINT p = centre_of(c.button.hwnd());
+      POINT p = centre_of(c.control);
       INPUT in[3]{};
       for (INPUT& i : in) i.type = INPUT_MOUSE;
       int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
@@ -433,8 +451,8 @@ TEST_F(Intake, DeleteAndClearDuringARunAreTakenAndTheRunEndsCleanly) {
     EXPECT_FALSE(form->globe.encrypting) << c.name;
     EXPECT_EQ(form->FlatButton6.caption(), L"开始") << c.name;
     EXPECT_TRUE(out.exists("big.htm")) << c.name << ": the file under way was not finished";
-    EXPECT_EQ(out.exists("small.htm"), !c.left.empty()) << c.name;
-    for (const Row& r : form->rows.rows()) EXPECT_EQ(r.image, encrypted) << c.name;
+    EXPECT_EQ(out.exists("small.htm"), c.small_written) << c.name;
+    for (const Row& r : form->rows.rows()) EXPECT_EQ(r.image, c.left_image) << c.name;
   }
 }
 
