@@ -57,6 +57,16 @@ sync
 cp_s=$(best cp -r "$work/site" "$work/out")
 cli_s=$(best "$cli" --recursive --ext htm --out "$work/out" "$work/site")
 echo "cp -r: $cp_s s; quorvex-cli: $cli_s s, $(awk -v s="$cli_s" 'BEGIN { printf "%.0f", 10000 / s }') files/s, $(ratio "$cli_s" "$cp_s")x cp -r"
+# In place, each page replaces itself and is synced to disk before the rename.
+rm -rf "$work/copy"
+cp -r "$work/site" "$work/copy"
+sync
+t0=$(date +%s.%N)
+"$cli" --recursive --ext htm "$work/copy" >/dev/null
+t1=$(date +%s.%N)
+in_place_s=$(awk -v a="$t0" -v c="$t1" 'BEGIN { print c - a }')
+echo "quorvex-cli in place: $in_place_s s, $(awk -v s="$in_place_s" 'BEGIN { printf "%.0f", 10000 / s }') files/s"
+rm -rf "$work/copy"
 
 echo "== peak memory of quorvex-cli on one ${mb} MB page"
 "$native/bench/quorvex_make_pages" page "$work/big.htm" "$mb"

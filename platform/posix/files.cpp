@@ -118,12 +118,6 @@ class PosixFiles final : public Files {
       }
       done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-      int err = windows_code(errno);
-      ::close(fd);
-      failed = WriteStep::write;
-      return err;
-    }
     if (::close(fd) != 0) {
       failed = WriteStep::write;
       return windows_code(errno);
@@ -133,9 +127,21 @@ class PosixFiles final : public Files {
   }
 
   int replace_file(const std::string& from, const std::string& to) override {
-    std::string t = native(to);
+    std::string f = native(from), t = native(to);
     if (read_only_file(t)) return 5;
-    if (::rename(native(from).c_str(), t.c_str()) != 0) return windows_code(errno);
+    // A file that is replaced is gone once the rename is on disk, so the new
+    // bytes must be there first; a new file has nothing to lose, and a sync
+    // for each of a site's pages would cost many times the work itself.
+    struct stat st;
+    if (::stat(t.c_str(), &st) == 0) {
+      int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return windows_code(errno);
+      int synced = ::fsync(fd);
+      int err = synced != 0 && errno != EINVAL ? windows_code(errno) : 0;
+      ::close(fd);
+      if (err) return err;
+    }
+    if (::rename(f.c_str(), t.c_str()) != 0) return windows_code(errno);
     return 0;
   }
 
