@@ -307,7 +307,7 @@ RunContext TForm1::run_context() {
   hooks.set_caption = [this](StartCaption c) { FlatButton6.set_caption(widen_utf8(caption_text(c))); };
   hooks.progress.set_max = [this](std::size_t max) { FlatProgressBar1.set_max(max); };
   hooks.progress.set_position = [this](std::size_t p) { FlatProgressBar1.set_position(p); };
-  hooks.progress.pump = [] { pump_messages(); };
+  hooks.progress.pump = paced_pump();
   hooks.wait_for = [](const std::function<void()>& step) { run_pumping(step); };
   return RunContext{globe, rows, files_, ansi_, std::move(hooks), platform::shared_code_page};
 }

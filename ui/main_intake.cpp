@@ -5,7 +5,6 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include <chrono>
 #include <cwchar>
 
 #include "core/scan.h"
@@ -76,16 +75,7 @@ void TForm1::searchnews(bool subfolders, const std::string& folder) {
   hooks.list_folder = platform::list_folder;
   hooks.accept = [this](std::string_view name) { return ism(name); };
   hooks.append = [this](std::string path) { rows.append(std::move(path)); };
-  // Messages run before the entries, at most once a millisecond: under Wine
-  // every look at the queue is a call to the server (15 to 20 us), which
-  // before each of 100,000 entries cost two seconds; a millisecond is far
-  // below what a user can see.
-  hooks.pump = [last = std::chrono::steady_clock::time_point{}]() mutable {
-    auto now = std::chrono::steady_clock::now();
-    if (now - last < std::chrono::milliseconds(1)) return;
-    pump_messages();
-    last = std::chrono::steady_clock::now();
-  };
+  hooks.pump = paced_pump();
   struct Under {
     TForm1& form;
     explicit Under(TForm1& f) : form(f) { ++form.scans_; }

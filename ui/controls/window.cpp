@@ -1,5 +1,6 @@
 #include "ui/controls/window.h"
 
+#include <chrono>
 #include <exception>
 
 #include "core/codepage.h"
@@ -227,6 +228,15 @@ void run_pumping(const std::function<void()>& step) {
   }
   CloseHandle(thread);
   if (job.error) std::rethrow_exception(job.error);
+}
+
+std::function<void()> paced_pump() {
+  return [last = std::chrono::steady_clock::time_point{}]() mutable {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(1)) return;
+    pump_messages();
+    last = std::chrono::steady_clock::now();
+  };
 }
 
 int run_message_loop() {

@@ -76,6 +76,12 @@ int run_message_loop();
 // A loop of a modal window: runs messages while running holds. A WM_QUIT
 // ends it too and is put back for the loop outside.
 void run_modal_loop(const bool& running);
+// pump_messages for long work that offers the pump often: it runs at most
+// once a millisecond. Under Wine every look at the queue is a call to the
+// server (15 to 20 us), which a pump every few thousand units of a run or
+// before each entry of a scan multiplies into seconds; a millisecond is far
+// below what a user can see.
+std::function<void()> paced_pump();
 // Runs step on a thread of its own while this thread goes on taking its
 // messages; returns when the step is done and rethrows its error.
 void run_pumping(const std::function<void()>& step);
