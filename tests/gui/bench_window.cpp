@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "core/files.h"
-#include "fake_shell.h"
+#include "tests/support/fake_shell.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "ui/main.h"
 
 using namespace quorvex;
 using namespace quorvex::gui_test;
+using quorvex::test::FakeShell;
 using clock_type = std::chrono::steady_clock;
 
 namespace {

@@ -8,12 +8,14 @@
 
 #include "core/codepage.h"
 #include "core/files.h"
-#include "fake_shell.h"
+#include "tests/support/fake_shell.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "ui/main.h"
 
 namespace quorvex::gui_test {
+
+using test::FakeShell;
 
 // Colours as the screen shows them (0xRRGGBB).
 inline constexpr std::uint32_t ground = 0x79B8D0;

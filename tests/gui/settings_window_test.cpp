@@ -10,12 +10,14 @@
 #include "core/codepage.h"
 #include "core/files.h"
 #include "core/settings/values.h"
-#include "fake_shell.h"
+#include "tests/support/fake_shell.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "ui/main.h"
 
 namespace quorvex::gui_test {
+
+using test::FakeShell;
 namespace {
 
 // A window started and closed as the program does it, as often as a test
@@ -110,13 +112,13 @@ TEST_F(SettingsWindow, FirstStartWithNeitherFile) {
   EXPECT_EQ(form->FlatEdit2.text(), "c:\\encrypt\\");
   EXPECT_EQ(filters(), "");
   // The options on by default applied the shell items, in key order.
-  EXPECT_EQ(shell.log, (std::vector<std::string>{"create " + FakeShell::command,
+  EXPECT_EQ(shell.changes(), (std::vector<std::string>{"create " + FakeShell::command,
                                                  "write " + FakeShell::command + " []",
                                                  "save " + shell.link(), "refresh",
                                                  "write " + FakeShell::run + " [Quorvex Encryptor]"}));
   // The page's path is quoted too, so that one with blanks arrives whole.
-  EXPECT_EQ(shell.keys[FakeShell::command][""], "\"" + exe() + "\" \"%1\"");
-  EXPECT_EQ(shell.keys[FakeShell::run]["Quorvex Encryptor"], "\"" + exe() + "\"");
+  EXPECT_EQ(shell.keys[FakeShell::command][""].data, "\"" + exe() + "\" \"%1\"");
+  EXPECT_EQ(shell.keys[FakeShell::run]["Quorvex Encryptor"].data, "\"" + exe() + "\"");
 
   ErrorBoxCatcher none;
   ASSERT_TRUE(close());
@@ -169,7 +171,7 @@ TEST_F(SettingsWindow, RoundTripRestoresEverything) {
   EXPECT_TRUE(form->ism("D:\\a.HTM"));
   EXPECT_FALSE(form->ism("D:\\a.asp"));
   // The verb is there already; the autorun value is written again.
-  EXPECT_EQ(shell.log, (std::vector<std::string>{"write " + FakeShell::run + " [Quorvex Encryptor]"}));
+  EXPECT_EQ(shell.changes(), (std::vector<std::string>{"write " + FakeShell::run + " [Quorvex Encryptor]"}));
 }
 
 // Values as the system's GetPrivateProfileStringA hands them to the window.
@@ -253,41 +255,41 @@ TEST_F(SettingsWindow, ShellOptionsStoredAsOnAreAppliedAtEveryStart) {
   const std::vector<std::string> again = {"save " + shell.link(), "refresh",
                                           "write " + FakeShell::run + " [Quorvex Encryptor]"};
   start();
-  EXPECT_EQ(shell.log.size(), 5u) << "verb, shortcut, autorun";
+  EXPECT_EQ(shell.changes().size(), 5u) << "verb, shortcut, autorun";
   EXPECT_TRUE(shell.keys.count(FakeShell::command));
-  EXPECT_TRUE(shell.links.count(shell.link()));
+  EXPECT_TRUE(shell.files.count(shell.link()));
   EXPECT_EQ(flags(), "0111");
   form.reset();  // gone without a close: nothing removed
 
   for (int i = 0; i < 2; ++i) {
     shell.log.clear();
     start();
-    EXPECT_EQ(shell.log, again) << "start " << i + 2;
+    EXPECT_EQ(shell.changes(), again) << "start " << i + 2;
     EXPECT_EQ(flags(), "0111");
     form.reset();
   }
 
   // Items left by a copy elsewhere: the autorun value follows this copy, the
   // verb keeps its command.
-  shell.keys[FakeShell::command][""] = "\"C:\\old\\quorvex.exe\" %1";
-  shell.keys[FakeShell::run]["Quorvex Encryptor"] = "\"C:\\old\\quorvex.exe\"";
+  shell.keys[FakeShell::command][""].data = "\"C:\\old\\quorvex.exe\" %1";
+  shell.keys[FakeShell::run]["Quorvex Encryptor"].data = "\"C:\\old\\quorvex.exe\"";
   start();
-  EXPECT_EQ(shell.keys[FakeShell::command][""], "\"C:\\old\\quorvex.exe\" %1");
-  EXPECT_EQ(shell.keys[FakeShell::run]["Quorvex Encryptor"], "\"" + exe() + "\"");
+  EXPECT_EQ(shell.keys[FakeShell::command][""].data, "\"C:\\old\\quorvex.exe\" %1");
+  EXPECT_EQ(shell.keys[FakeShell::run]["Quorvex Encryptor"].data, "\"" + exe() + "\"");
 }
 
 TEST_F(SettingsWindow, ShellOptionsStoredAsOffRemoveNothingAtStart) {
   home.write("misuc.dat", "[check]\r\nc4=0\r\nc5=0\r\nc6=0\r\nc8=0\r\n");
   home.write("filt.dat", "");
   shell.keys[FakeShell::verb];
-  shell.keys[FakeShell::command][""] = "\"C:\\old\\quorvex.exe\" %1";
-  shell.keys[FakeShell::run]["Quorvex Encryptor"] = "\"C:\\old\\quorvex.exe\"";
-  shell.links.insert(shell.link());
+  shell.keys[FakeShell::command][""].data = "\"C:\\old\\quorvex.exe\" %1";
+  shell.keys[FakeShell::run]["Quorvex Encryptor"].data = "\"C:\\old\\quorvex.exe\"";
+  shell.files[shell.link()];
   start();
-  EXPECT_EQ(shell.log, std::vector<std::string>{});
-  EXPECT_EQ(shell.keys[FakeShell::command][""], "\"C:\\old\\quorvex.exe\" %1");
+  EXPECT_EQ(shell.changes(), std::vector<std::string>{});
+  EXPECT_EQ(shell.keys[FakeShell::command][""].data, "\"C:\\old\\quorvex.exe\" %1");
   EXPECT_TRUE(shell.keys[FakeShell::run].count("Quorvex Encryptor"));
-  EXPECT_TRUE(shell.links.count(shell.link()));
+  EXPECT_TRUE(shell.files.count(shell.link()));
   EXPECT_EQ(boxes(), "000000101");
   EXPECT_EQ(flags(), "0000");
 

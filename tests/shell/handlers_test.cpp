@@ -12,125 +12,20 @@
 #include "core/error.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "tests/support/fake_shell.h"
 
 namespace quorvex::shell {
 namespace {
 
 const std::string exe = "C:\\Program Files\\Quorvex Tool\\quorvex.exe";
-const std::string desktop = "C:\\Users\\wu\\Desktop";
+const std::string desktop = test::default_desktop;
 
-std::string key_name(RegRoot root, const std::string& path) {
-  const char* r = root == RegRoot::classes_root   ? "HKCR"
-                  : root == RegRoot::current_user ? "HKCU"
-                                                  : "HKLM";
-  return std::string(r) + "\\" + (path.size() && path[0] == '\\' ? path.substr(1) : path);
-}
+using test::FakeShell;
 
-struct Value {
-  std::string type = "REG_SZ";
-  std::string data;
-};
-
-struct Link {
-  std::string target, working_folder;
-};
-
-// Keys are named "HKCR\htmlfile\shell"; every call is logged in order.
-class FakeShell final : public ShellSystem {
- public:
-  std::map<std::string, std::map<std::string, Value>> keys;
-  std::set<std::string> refused;         // keys that refuse full access
-  std::set<std::string> failing_writes;  // value names whose write fails
-  std::set<std::string> failing_reads;
-  bool fail_create = false;
-  std::string desktop_path = desktop;
-  ShortcutResult::Status shortcut_status = ShortcutResult::saved;
-  std::map<std::string, Link> files;
-  std::vector<std::string> log;
-  std::string current;  // empty: no key open
-
-  bool open_key(RegRoot root, const std::string& path) override {
-    std::string k = key_name(root, path);
-    log.push_back("open " + k);
-    if (!keys.count(k) || refused.count(k)) return false;
-    current = k;
-    return true;
-  }
-  bool key_exists(RegRoot root, const std::string& path) override {
-    return keys.count(key_name(root, path)) > 0;
-  }
-  bool create_key(RegRoot root, const std::string& path) override {
-    std::string k = key_name(root, path);
-    log.push_back("create " + k);
-    if (fail_create) return false;
-    for (std::size_t at = k.find('\\'); at != std::string::npos; at = k.find('\\', at + 1))
-      keys[k.substr(0, at)];
-    keys[k];
-    return true;
-  }
-  void delete_key(RegRoot root, const std::string& path) override {
-    std::string k = key_name(root, path);
-    log.push_back("delete " + k);
-    for (auto it = keys.begin(); it != keys.end();)
-      it = it->first == k || it->first.rfind(k + "\\", 0) == 0 ? keys.erase(it) : std::next(it);
-  }
-  bool write_string(const std::string& name, const std::string& data) override {
-    log.push_back("write " + current + " [" + name + "]");
-    if (current.empty() || failing_writes.count(name)) return false;
-    keys[current][name] = {"REG_SZ", data};
-    return true;
-  }
-  bool value_exists(const std::string& name) override {
-    return !current.empty() && keys[current].count(name);
-  }
-  void delete_value(const std::string& name) override {
-    log.push_back("delete value " + current + " [" + name + "]");
-    if (!current.empty()) keys[current].erase(name);
-  }
-  ReadResult read_string(const std::string& name) override {
-    ReadResult r;
-    if (current.empty() || !keys[current].count(name)) return r;
-    const Value& v = keys[current][name];
-    if (failing_reads.count(name))
-      r.status = ReadResult::failed;
-    else if (v.type != "REG_SZ" && v.type != "REG_EXPAND_SZ")
-      r.status = ReadResult::wrong_type;
-    else
-      r = {ReadResult::ok, v.data};
-    return r;
-  }
-  void close_key() override {
-    log.push_back("close");
-    current.clear();
-  }
-  std::string desktop_folder() override { return desktop_path; }
-  ShortcutResult save_shortcut(const std::string& target, const std::string& working_folder,
-                               const std::string& link_file) override {
-    log.push_back("save " + link_file);
-    if (shortcut_status == ShortcutResult::not_created) return {shortcut_status, "Class not registered"};
-    if (shortcut_status != ShortcutResult::saved) return {shortcut_status, ""};
-    files[link_file] = {target, working_folder};
-    return {};
-  }
-  void refresh_desktop() override { log.push_back("refresh"); }
-  void delete_file(const std::string& path) override {
-    log.push_back("delete file " + path);
-    files.erase(path);
-  }
-
-  // What a fresh system holds before the program runs.
-  void standard_keys() {
-    keys["HKCR\\htmlfile\\shell"];
-    keys["HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"]["Other Program"] = {"REG_SZ", "x.exe"};
-    keys["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"]["Desktop"] = {
-        "REG_SZ", desktop};
-  }
-};
-
-const std::string verb = "HKCR\\htmlfile\\shell\\Encrypt HTML File";
-const std::string command = verb + "\\command";
-const std::string run = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const std::string folders = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const std::string& verb = FakeShell::verb;
+const std::string& command = FakeShell::command;
+const std::string& run = FakeShell::run;
+const std::string& folders = FakeShell::folders;
 const std::string link = desktop + "\\Quorvex.lnk";
 
 const CodePage& gbk() {
@@ -150,7 +45,6 @@ std::string error_of(const std::function<void()>& f) {
 
 class Handlers : public ::testing::Test {
  public:
-  void SetUp() override { sys.standard_keys(); }
   FakeShell sys;
   bool flag = false;
   void verb_click() { cBox5Click(flag, sys, exe); }
