@@ -26,6 +26,7 @@
 #include "core/scan.h"
 #include "tests/support/fake_shell.h"
 #include "platform/platform.h"
+#include "answer_probe.h"
 #include "support.h"
 #include "ui/main.h"
 
@@ -35,46 +36,6 @@ using quorvex::test::FakeShell;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
-
-double ms_since(clock_type::time_point t) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
-}
-
-constexpr UINT stamp_message = WM_APP + 7;
-std::atomic<long long> worst_wait_us{0};
-std::atomic<long long> answered{0};
-LARGE_INTEGER frequency;
-
-LRESULT CALLBACK stamp_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m != stamp_message) return DefWindowProcW(h, m, w, l);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  long long sent = (static_cast<long long>(w) << 32) | static_cast<unsigned long>(l);
-  long long waited = (now.QuadPart - sent) * 1000000 / frequency.QuadPart;
-  if (waited > worst_wait_us) worst_wait_us = waited;
-  ++answered;
-  return 0;
-}
-
-// Posts stamps while it lives.
-struct Poster {
-  explicit Poster(HWND target)
-      : thread([this, target] {
-          while (running) {
-            LARGE_INTEGER now;
-            QueryPerformanceCounter(&now);
-            PostMessageW(target, stamp_message, static_cast<WPARAM>(now.QuadPart >> 32),
-                         static_cast<LPARAM>(now.QuadPart & 0xFFFFFFFF));
-            Sleep(2);
-          }
-        }) {}
-  ~Poster() {
-    running = false;
-    thread.join();
-  }
-  std::atomic<bool> running{true};
-  std::thread thread;
-};
 
 std::size_t enumerate(const std::string& folder) {
   std::size_t n = 0;
@@ -92,7 +53,6 @@ std::size_t enumerate(const std::string& folder) {
 
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-  QueryPerformanceFrequency(&frequency);
   CoInitialize(nullptr);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&icc);
@@ -137,13 +97,6 @@ int main(int argc, char** argv) {
   chosen.pop_back();
   form.dialogs.browse_folder = [&](HWND) { return chosen; };
   if (!std::getenv("QUORVEX_BENCH_HIDDEN_LIST")) form.FlatSpeedButton1Click();
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = stamp_proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"QuorvexBenchStamps";
-  RegisterClassW(&wc);
-  HWND stamps = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                wc.hInstance, nullptr);
   pump_for(200);
   if (std::getenv("QUORVEX_BENCH_PARTS")) {
     t = clock_type::now();
@@ -165,18 +118,17 @@ int main(int argc, char** argv) {
     form.rows.clear();
   }
   double scan_ms = 0;
-  {
-    Poster poster(stamps);
-    t = clock_type::now();
-    form.FlatButton3Click();
-    scan_ms = ms_since(t);
-  }
+  AnswerProbe probe;
+  t = clock_type::now();
+  form.FlatButton3Click();
+  scan_ms = ms_since(t);
+  probe.stop();
   pump_for(50);
   std::printf(
       "2. scan in the window: %zu rows, %.0f ms; over the bare enumeration %.0f ms (ratio %.2f); "
       "posted messages answered %lld, worst wait %.1f ms\n",
       form.rows.size(), scan_ms, scan_ms - fs_ms, fs_ms > 0 ? scan_ms / fs_ms : 0.0,
-      answered.load(), worst_wait_us.load() / 1000.0);
+      probe.answered(), probe.worst_ms());
 
   // 2b. The same scan letting messages run before every single entry, for
   //     comparison with the window's once-a-millisecond.
@@ -187,36 +139,34 @@ int main(int argc, char** argv) {
     hooks.accept = [&](std::string_view name) { return form.ism(name); };
     hooks.append = [&](std::string path) { every.append(std::move(path)); };
     hooks.pump = [] { ui::pump_messages(); };
-    worst_wait_us = 0;
-    answered = 0;
-    Poster poster(stamps);
+    AnswerProbe every_probe;
     t = clock_type::now();
     quorvex::searchnews(true, site.ansi(), hooks);
     double every_ms = ms_since(t);
+    every_probe.stop();
+    pump_for(50);
     std::printf(
         "2b. the same scan pumping before every entry (rows not shown): %zu rows, %.0f ms; "
         "over the bare enumeration %.0f ms; against the window's scan %.2f; worst wait %.1f ms\n",
         every.size(), every_ms, every_ms - fs_ms, scan_ms > 0 ? every_ms / scan_ms : 0.0,
-        worst_wait_us.load() / 1000.0);
+        every_probe.worst_ms());
   }
 
   // 3. A run over that list: the time to its first row; then it is stopped.
   form.cBox9.set_checked(true);
   form.FlatEdit2.set_text(home.ansi("out"));
   double first_row_ms = -1;
-  worst_wait_us = 0;
   form.lv1.on_rows_changed = [&](FileList::Change c, std::size_t, std::size_t) {
     if (c != FileList::Change::image || first_row_ms >= 0) return;
     first_row_ms = ms_since(t);
     form.globe.encrypting = false;  // as "停止" would
   };
-  {
-    Poster poster(stamps);
-    t = clock_type::now();
-    form.FlatButton6Click();
-  }
+  AnswerProbe run_probe;
+  t = clock_type::now();
+  form.FlatButton6Click();
+  run_probe.stop();
+  pump_for(50);
   std::printf("3. run over %zu rows: first row taken up after %.1f ms; worst wait %.1f ms\n",
-              form.rows.size(), first_row_ms, worst_wait_us.load() / 1000.0);
-  DestroyWindow(stamps);
+              form.rows.size(), first_row_ms, run_probe.worst_ms());
   return 0;
 }

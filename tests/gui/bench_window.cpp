@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "tests/support/fake_shell.h"
 #include "platform/platform.h"
+#include "answer_probe.h"
 #include "support.h"
 #include "ui/main.h"
 
@@ -28,9 +29,6 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-double ms_since(clock_type::time_point t) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
-}
 
 std::filesystem::path from_build_tree(const char* unix_path) {
   std::string p = unix_path;
@@ -78,18 +76,12 @@ double start_up_ms(const std::filesystem::path& exe, const std::filesystem::path
   return result;
 }
 
-// Takes the posted stamps on the GUI thread and keeps the worst wait.
-constexpr UINT stamp_message = WM_APP + 7;
-std::atomic<long long> worst_wait_us{0};
-std::atomic<long long> answered{0};
-LARGE_INTEGER frequency;
 // Where the run was when each of the long waits ended.
 struct Wait {
   double ms;
   std::size_t position, max;
 };
 std::vector<Wait> long_waits;
-ui::TForm1* measured = nullptr;
 
 // The system's files, with the time spent in each kind of call.
 class TimedFiles : public Files {
@@ -123,24 +115,11 @@ class TimedFiles : public Files {
   Files& real_;
 };
 
-LRESULT CALLBACK stamp_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m != stamp_message) return DefWindowProcW(h, m, w, l);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  long long sent = (static_cast<long long>(w) << 32) | static_cast<unsigned long>(l);
-  long long waited = (now.QuadPart - sent) * 1000000 / frequency.QuadPart;
-  if (waited > worst_wait_us) worst_wait_us = waited;
-  if (waited > 50000 && measured)
-    long_waits.push_back({waited / 1000.0, measured->FlatProgressBar1.position(), measured->FlatProgressBar1.max()});
-  ++answered;
-  return 0;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int megabytes = argc > 1 ? std::atoi(argv[1]) : 50;
-  QueryPerformanceFrequency(&frequency);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&icc);
   TempFolder home;
@@ -174,38 +153,22 @@ int main(int argc, char** argv) {
   FakeShell shell;
   ui::TForm1 form(timed, *ansi, home.ansi("quorvex.exe"), shell);
   form.show();
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = stamp_proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"QuorvexBenchStamps";
-  RegisterClassW(&wc);
-  HWND stamps = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                wc.hInstance, nullptr);
   pump_for(200);
   form.cBox9.set_checked(true);
   form.FlatEdit2.set_text(home.ansi("out"));
   form.rows.append(home.ansi("big.htm"));
 
-  std::atomic<bool> running{true};
-  std::thread poster([&] {
-    while (running) {
-      LARGE_INTEGER now;
-      QueryPerformanceCounter(&now);
-      PostMessageW(stamps, stamp_message, static_cast<WPARAM>(now.QuadPart >> 32),
-                   static_cast<LPARAM>(now.QuadPart & 0xFFFFFFFF));
-      Sleep(2);
-    }
-  });
-  measured = &form;
+  AnswerProbe probe;
+  probe.on_long_wait = [&](double ms) {
+    long_waits.push_back({ms, form.FlatProgressBar1.position(), form.FlatProgressBar1.max()});
+  };
   auto t = clock_type::now();
   form.FlatButton6Click();
-  measured = nullptr;
   double window_ms = ms_since(t);
-  running = false;
-  poster.join();
+  probe.stop();
   pump_for(50);
   std::printf("run in the window, %d MB page: %.0f ms; posted messages answered: %lld; worst wait %.1f ms\n",
-              megabytes, window_ms, answered.load(), worst_wait_us.load() / 1000.0);
+              megabytes, window_ms, probe.answered(), probe.worst_ms());
   // The longest waits, with where the run was when they ended.
   std::sort(long_waits.begin(), long_waits.end(), [](const Wait& a, const Wait& b) { return a.ms > b.ms; });
   for (std::size_t i = 0; i < long_waits.size() && i < 3; ++i)
@@ -239,6 +202,5 @@ int main(int argc, char** argv) {
   bool same = written && home.read("out\\big.htm") == home.read("out-cli\\big.htm");
   std::printf("quorvex-cli on the same page: %.0f ms (window / console: %.2f); outputs %s\n", cli_ms,
               cli_ms > 0 ? window_ms / cli_ms : 0.0, same ? "identical" : "DIFFER");
-  DestroyWindow(stamps);
   return 0;
 }
