@@ -358,16 +358,7 @@ TEST_F(Intake, WindowAnswersDuringAScanAndAClearMidwayKeepsTheRowsThatFollow) {
     if (change == FileList::Change::cleared) cleared_after = appended;
     if (!pressed && appended >= 100) {
       pressed = true;
-      POINT p = centre_of(form->FlatButton5.hwnd());
-      INPUT in[3]{};
-      for (INPUT& i : in) i.type = INPUT_MOUSE;
-      int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-      in[0].mi.dx = static_cast<LONG>((p.x * 65536LL + 32768) / w);
-      in[0].mi.dy = static_cast<LONG>((p.y * 65536LL + 32768) / h);
-      in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-      in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-      in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-      SendInput(3, in, sizeof in[0]);
+      queue_click(form->FlatButton5.hwnd());
     }
   };
   browse_answer = site_folder();
@@ -430,16 +421,7 @@ TEST_F(Intake, DeleteClearAndInputPathDuringARunAreTakenAndTheRunEndsCleanly) {
         removed_during_run = form->globe.encrypting;
       if (pressed || change != FileList::Change::image) return;
       pressed = true;
-      POINT p = centre_of(c.control);
-      INPUT in[3]{};
-      for (INPUT& i : in) i.type = INPUT_MOUSE;
-      int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-      in[0].mi.dx = static_cast<LONG>((p.x * 65536LL + 32768) / w);
-      in[0].mi.dy = static_cast<LONG>((p.y * 65536LL + 32768) / h);
-      in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-      in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-      in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-      SendInput(3, in, sizeof in[0]);
+      queue_click(c.control);
     };
     ErrorBoxCatcher boxes;
     form->FlatButton6Click();

@@ -56,18 +56,7 @@ class Run : public MainWindow {
   // The button is pressed as a user presses it; its handler runs the run
   // before the press returns, unless the run is stopped from inside.
   void press_start() { click(form->FlatButton6.hwnd()); }
-  void press_from_inside(HWND button) {
-    INPUT in[3]{};
-    POINT p = centre_of(button);
-    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    in[0].type = in[1].type = in[2].type = INPUT_MOUSE;
-    in[0].mi.dx = static_cast<LONG>((p.x * 65536LL + 32768) / w);
-    in[0].mi.dy = static_cast<LONG>((p.y * 65536LL + 32768) / h);
-    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(3, in, sizeof in[0]);
-  }
+  void press_from_inside(HWND button) { queue_click(button); }
 
   std::vector<Change> changes;
   std::function<void(const Change&)> on_change;

@@ -78,6 +78,19 @@ void click(HWND hwnd) {
   release(MOUSEEVENTF_LEFTUP);
 }
 
+void queue_click(HWND hwnd) {
+  POINT p = centre_of(hwnd);
+  INPUT in[3]{};
+  for (INPUT& i : in) i.type = INPUT_MOUSE;
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  in[0].mi.dx = static_cast<LONG>((p.x * 65536LL + 32768) / w);
+  in[0].mi.dy = static_cast<LONG>((p.y * 65536LL + 32768) / h);
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(3, in, sizeof in[0]);
+}
+
 void key(WORD vk) {
   INPUT in[2]{};
   in[0].type = in[1].type = INPUT_KEYBOARD;

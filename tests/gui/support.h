@@ -25,6 +25,9 @@ void move_to(POINT p);
 void press(DWORD button_down_flag);    // MOUSEEVENTF_LEFTDOWN, ...
 void release(DWORD button_up_flag);    // MOUSEEVENTF_LEFTUP, ...
 void click(HWND hwnd);                 // left click in the middle
+// A left click in the middle, queued as one piece of input and not pumped:
+// from inside a run or a scan, it is taken at their next turn of the pump.
+void queue_click(HWND hwnd);
 void key(WORD vk);                     // down and up
 
 // From a thread of the test's own while the GUI thread sits in a modal loop
