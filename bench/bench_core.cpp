@@ -25,6 +25,7 @@
 #include <malloc.h>
 #endif
 
+#include "core/charset.h"
 #include "core/escape.h"
 #include "core/pagetext.h"
 #include "core/transform.h"
@@ -146,6 +147,21 @@ int main(int argc, char** argv) {
     });
     std::printf("escapestr, %zu K unit pieces: %.0f M code units/s\n", piece >> 10,
                 in.wide.size() / pieces / 1e6);
+  }
+
+  // The charset look-up of each page, against encrypting the page it looks at.
+  {
+    constexpr int pages = 100000;
+    std::string head = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">" +
+                       in.file.substr(0, 8 * 1024);
+    double look = best_seconds([&] {
+      for (int i = 0; i < pages; ++i) sink = detect_page_charset(head).code_page;
+    });
+    double whole = best_seconds([&] {
+      sink = encrypt_page(page_text(head), Mode::whole_page, *in.cp).text.size();
+    });
+    std::printf("charset look-up: %.2f us a page, %.4fx reading and encrypting the same 8 KB page\n",
+                look / pages * 1e6, look / pages / whole);
   }
 
   run_set("fresh", in);
