@@ -55,9 +55,7 @@ void CheckListBox::draw_item(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   RECT r = item.rcItem;
   bool selected = item.itemState & ODS_SELECTED;
-  HBRUSH ground = CreateSolidBrush(selected ? GetSysColor(COLOR_HIGHLIGHT) : color);
-  FillRect(dc, &r, ground);
-  DeleteObject(ground);
+  fill_solid(dc, r, selected ? GetSysColor(COLOR_HIGHLIGHT) : color);
   if (item.itemID == static_cast<UINT>(-1) || item.itemID >= entries_.size()) return;
   const FilterEntry& e = entries_[item.itemID];
 

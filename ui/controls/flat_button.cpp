@@ -33,7 +33,7 @@ LRESULT FlatButton::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_LBUTTONDOWN:
       // Pressing takes the focus, so a list loses its highlight.
-      SetFocus(hwnd());
+      if (takes_focus_) SetFocus(hwnd());
       pointer_.on_message(hwnd(), msg, lp);
       return 0;
     case WM_MOUSEMOVE:

@@ -1,6 +1,7 @@
 #pragma once
 // The flat push button: takes the keyboard focus when pressed, clicks when
-// the left button is released over it.
+// the left button is released over it. The speed button is the same but for
+// the focus.
 #include <functional>
 #include <string>
 
@@ -10,6 +11,7 @@ namespace quorvex::ui {
 
 class FlatButton : public Window {
  public:
+  FlatButton() = default;
   void create(HWND parent, int x, int y, int w, int h, std::wstring caption);
 
   FaceColours colours;
@@ -21,10 +23,12 @@ class FlatButton : public Window {
   FaceLook look() const { return pointer_.look(); }
 
  protected:
+  explicit FlatButton(bool takes_focus) : takes_focus_(takes_focus) {}
   LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
   void paint();
+  bool takes_focus_ = true;
   std::wstring caption_;
   PointerStates pointer_;
 };

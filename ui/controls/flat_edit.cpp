@@ -82,12 +82,8 @@ void FlatEdit::paint_frame() {
   OffsetRect(&window, -window.left, -window.top);
   HDC dc = GetWindowDC(hwnd());
   ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-  HBRUSH ground_brush = CreateSolidBrush(ground());
-  FillRect(dc, &window, ground_brush);
-  DeleteObject(ground_brush);
-  HBRUSH frame = CreateSolidBrush(color_border);
-  FrameRect(dc, &window, frame);
-  DeleteObject(frame);
+  fill_solid(dc, window, ground());
+  frame_solid(dc, window, color_border);
   ReleaseDC(hwnd(), dc);
 }
 

@@ -13,9 +13,7 @@ void FlatGroupBox::paint() {
   HDC dc = BeginPaint(hwnd(), &ps);
   RECT r;
   GetClientRect(hwnd(), &r);
-  HBRUSH ground = CreateSolidBrush(color);
-  FillRect(dc, &r, ground);
-  DeleteObject(ground);
+  fill_solid(dc, r, color);
 
   HGDIOBJ old = SelectObject(dc, font());
   SIZE text{};
@@ -23,9 +21,7 @@ void FlatGroupBox::paint() {
   // The frame's top line runs through the middle of the caption.
   RECT frame = r;
   frame.top = text.cy / 2;
-  HBRUSH border = CreateSolidBrush(color_border);
-  FrameRect(dc, &frame, border);
-  DeleteObject(border);
+  frame_solid(dc, frame, color_border);
   if (!caption_.empty()) {
     SetBkMode(dc, OPAQUE);
     SetBkColor(dc, color);

@@ -157,15 +157,11 @@ void FlatHint::paint() {
   HDC dc = BeginPaint(hwnd(), &ps);
   RECT r;
   GetClientRect(hwnd(), &r);
-  HBRUSH ground = CreateSolidBrush(color);
-  FillRect(dc, &r, ground);
-  DeleteObject(ground);
+  fill_solid(dc, r, color);
 
   RECT strip{strip_left_ ? 1 : r.right - 1 - strip_width, 1, 0, r.bottom - 1};
   strip.right = strip.left + strip_width;
-  HBRUSH strip_brush = CreateSolidBrush(color_arrow_strip);
-  FillRect(dc, &strip, strip_brush);
-  DeleteObject(strip_brush);
+  fill_solid(dc, strip, color_arrow_strip);
 
   // A small arrow in the strip, pointing at the pointer's corner.
   auto at = [&](int dx, int dy) {
@@ -183,9 +179,7 @@ void FlatHint::paint() {
   SelectObject(dc, old_pen);
   SelectObject(dc, old_brush);
 
-  HBRUSH frame = CreateSolidBrush(color_frame);
-  FrameRect(dc, &r, frame);
-  DeleteObject(frame);
+  frame_solid(dc, r, color_frame);
 
   const std::wstring& text = hint(control_);
   RECT t{strip_left_ ? strip.right + padding : 1 + padding, 1 + padding, 0, r.bottom - 1 - padding};

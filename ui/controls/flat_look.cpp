@@ -6,13 +6,9 @@ namespace quorvex::ui {
 
 void draw_face(HDC dc, const RECT& r, const FaceColours& c, FaceLook look) {
   COLORREF face = look == FaceLook::rest ? c.color : look == FaceLook::hover ? c.focused : c.down;
-  HBRUSH brush = CreateSolidBrush(face);
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
+  fill_solid(dc, r, face);
   if (look == FaceLook::rest) {
-    HBRUSH frame = CreateSolidBrush(c.border);
-    FrameRect(dc, &r, frame);
-    DeleteObject(frame);
+    frame_solid(dc, r, c.border);
     return;
   }
   // Raised while hovered, sunken while held down.

@@ -7,13 +7,9 @@ void paint_ground(HWND hwnd, COLORREF ground, COLORREF frame) {
   HDC dc = BeginPaint(hwnd, &ps);
   RECT r;
   GetClientRect(hwnd, &r);
-  HBRUSH brush = CreateSolidBrush(ground);
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
+  fill_solid(dc, r, ground);
   if (frame != no_frame) {
-    HBRUSH border = CreateSolidBrush(frame);
-    FrameRect(dc, &r, border);
-    DeleteObject(border);
+    frame_solid(dc, r, frame);
   }
   EndPaint(hwnd, &ps);
 }

@@ -42,17 +42,11 @@ void FlatProgressBar::paint() {
   HDC dc = BeginPaint(hwnd(), &ps);
   RECT r;
   GetClientRect(hwnd(), &r);
-  HBRUSH ground = CreateSolidBrush(color);
-  FillRect(dc, &r, ground);
-  DeleteObject(ground);
-  HBRUSH frame = CreateSolidBrush(color_border);
-  FrameRect(dc, &r, frame);
-  DeleteObject(frame);
+  fill_solid(dc, r, color);
+  frame_solid(dc, r, color_border);
   if (int w = done_width(); w > 0) {
     RECT done{2, 2, 2 + w, r.bottom - 2};
-    HBRUSH element = CreateSolidBrush(color_element);
-    FillRect(dc, &done, element);
-    DeleteObject(element);
+    fill_solid(dc, done, color_element);
   }
   EndPaint(hwnd(), &ps);
 }

@@ -1,32 +1,13 @@
 #pragma once
-// The flat speed button: never takes the focus, clicks when the left button
-// is released over it.
-#include <functional>
-#include <string>
-
-#include "ui/controls/flat_look.h"
+// The flat speed button: the flat button's looks and click, but it never
+// takes the focus.
+#include "ui/controls/flat_button.h"
 
 namespace quorvex::ui {
 
-class FlatSpeedButton : public Window {
+class FlatSpeedButton : public FlatButton {
  public:
-  void create(HWND parent, int x, int y, int w, int h, std::wstring caption);
-
-  FaceColours colours;
-  Glyph glyph;
-  std::function<void()> on_click;
-
-  void set_caption(std::wstring caption);
-  const std::wstring& caption() const { return caption_; }
-  FaceLook look() const { return pointer_.look(); }
-
- protected:
-  LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp) override;
-
- private:
-  void paint();
-  std::wstring caption_;
-  PointerStates pointer_;
+  FlatSpeedButton() : FlatButton(false) {}
 };
 
 }  // namespace quorvex::ui

@@ -21,9 +21,7 @@ void FlatTitlebar::paint() {
   HDC dc = BeginPaint(hwnd(), &ps);
   RECT r;
   GetClientRect(hwnd(), &r);
-  HBRUSH brush = CreateSolidBrush(titlebar_color);
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
+  fill_solid(dc, r, titlebar_color);
   HGDIOBJ old = SelectObject(dc, font());
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, active_ ? active_text_color : inactive_text_color);

@@ -14,9 +14,7 @@ LRESULT Label::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       HDC dc = BeginPaint(hwnd(), &ps);
       RECT r;
       GetClientRect(hwnd(), &r);
-      HBRUSH ground = CreateSolidBrush(color);
-      FillRect(dc, &r, ground);
-      DeleteObject(ground);
+      fill_solid(dc, r, color);
       HGDIOBJ old = SelectObject(dc, font());
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));

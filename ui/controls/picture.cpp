@@ -16,9 +16,7 @@ void PictureBox::paint() {
   RECT r;
   GetClientRect(hwnd(), &r);
   if (picture_.empty()) {
-    HBRUSH ground = CreateSolidBrush(color);
-    FillRect(dc, &r, ground);
-    DeleteObject(ground);
+    fill_solid(dc, r, color);
   } else {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;

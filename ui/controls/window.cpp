@@ -230,6 +230,18 @@ void run_pumping(const std::function<void()>& step) {
   if (job.error) std::rethrow_exception(job.error);
 }
 
+void fill_solid(HDC dc, const RECT& r, COLORREF c) {
+  HBRUSH brush = CreateSolidBrush(c);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+}
+
+void frame_solid(HDC dc, const RECT& r, COLORREF c) {
+  HBRUSH brush = CreateSolidBrush(c);
+  FrameRect(dc, &r, brush);
+  DeleteObject(brush);
+}
+
 std::function<void()> paced_pump() {
   return [last = std::chrono::steady_clock::time_point{}]() mutable {
     auto now = std::chrono::steady_clock::now();

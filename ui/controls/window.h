@@ -86,6 +86,10 @@ std::function<void()> paced_pump();
 // messages; returns when the step is done and rethrows its error.
 void run_pumping(const std::function<void()>& step);
 
+// A rectangle filled, or framed one pixel wide, in a solid colour.
+void fill_solid(HDC dc, const RECT& r, COLORREF c);
+void frame_solid(HDC dc, const RECT& r, COLORREF c);
+
 // Text of our controls: UI strings are UTF-8 in the source.
 std::wstring widen_utf8(std::string_view utf8);
 std::string narrow_to_utf8(std::wstring_view wide);
