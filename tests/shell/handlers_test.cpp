@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "tests/support/error_of.h"
 #include "tests/support/fake_shell.h"
 
 namespace quorvex::shell {
@@ -33,15 +34,7 @@ const CodePage& gbk() {
   return *cp;
 }
 
-// The message of the quorvex::Error that f throws, or "<none>".
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<none>";
-}
+using test::error_of;
 
 class Handlers : public ::testing::Test {
  public:

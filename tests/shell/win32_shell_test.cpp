@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "tests/support/error_of.h"
 
 namespace quorvex::shell {
 namespace {
@@ -180,14 +181,7 @@ class DeniedKey {
   bool applied_ = false, denied_ = false;
 };
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<none>";
-}
+using test::error_of;
 
 // A program file in a folder with blanks, and clean registry and desktop.
 class RealShell : public ::testing::Test {
