@@ -305,13 +305,4 @@ Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
   return {};
 }
 
-std::string script_wrapper(std::u16string_view text, const Progress& progress) {
-  std::string out;
-  out.reserve(wrapper_fixed + escaped_length(text));
-  out.append(wrapper_head);
-  out.append(escapestr(text, progress));
-  out.append(wrapper_tail);
-  return out;
-}
-
 }  // namespace quorvex

@@ -33,7 +33,4 @@ inline std::string encrypttext(std::string_view page, bool script_only, bool bod
   return encrypt_page(page, mode_of(script_only, body_only), cp, progress).text;
 }
 
-// The script wrapper around the escape of text (already widened).
-std::string script_wrapper(std::u16string_view text, const Progress& progress = {});
-
 }  // namespace quorvex
