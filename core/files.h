@@ -1,11 +1,22 @@
 #pragma once
 // What the batch run asks of the file system. Each call reports failure by
 // the system's error code (0 is success) so that the run decides the message.
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace quorvex {
 
+// A file being filled by write_new_file, one piece after another.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  // The system's error code; after a failure the file is not written further.
+  virtual int write(std::string_view bytes) = 0;
+};
+
+// Nothing here keeps state between calls: workers of one run call from
+// several threads at once.
 class Files {
  public:
   virtual ~Files() = default;
@@ -21,6 +32,11 @@ class Files {
   // the disk. Reports which step failed.
   enum class WriteStep { none, create, write };
   virtual int write_file(const std::string& path, std::string_view bytes, WriteStep& failed) = 0;
+  // Creates a file that must not exist yet, lets fill write it and closes
+  // it (replace_file waits for the disk). An exception from fill closes the
+  // file and goes on; the caller removes what was made.
+  virtual int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
+                             WriteStep& failed) = 0;
   // Moves from over to, replacing it in one step and waiting for the disk.
   virtual int replace_file(const std::string& from, const std::string& to) = 0;
   virtual void remove_file(const std::string& path) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -106,34 +107,43 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
 
   auto step = [&](const std::function<void()>& f) { ctx.hooks.wait_for ? ctx.hooks.wait_for(f) : f(); };
 
-  std::string page;
-  PageCharset charset;
-  int read_error = 0;
-  step([&] {
-    std::string bytes;
-    if ((read_error = ctx.files.read_file(source, bytes)) != 0) return;
-    if (ctx.code_page_for) charset = detect_page_charset(bytes);
-    if (!charset.utf16) page = page_text(std::string_view(bytes).substr(charset.bom));
-  });
-  if (read_error) throw_file_error(read_error);
-  if (charset.utf16) throw Error(std::string(msg::utf16_page));
-  // A page is widened with the charset the browser will read it in.
-  const CodePage* cp = &ansi;
-  if (charset.code_page && charset.code_page != ansi.id())
-    if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
-  // The mark stays in front of everything, so the plain parts keep their charset.
-  Encrypted result = encrypt_page(page, mode_of(opt.script_only, opt.body_only), *cp,
-                                  ctx.hooks.progress, charset.bom ? "\xEF\xBB\xBF" : "");
-  std::string().swap(page);
+  int pieces = 0;
+  try {
+    std::string page;
+    PageCharset charset;
+    int read_error = 0;
+    step([&] {
+      std::string bytes;
+      if ((read_error = ctx.files.read_file(source, bytes)) != 0) return;
+      if (ctx.code_page_for) charset = detect_page_charset(bytes);
+      if (!charset.utf16) page = page_text(std::string_view(bytes).substr(charset.bom));
+    });
+    if (read_error) throw_file_error(read_error);
+    if (charset.utf16) throw Error(std::string(msg::utf16_page));
+    // A page is widened with the charset the browser will read it in.
+    const CodePage* cp = &ansi;
+    if (charset.code_page && charset.code_page != ansi.id())
+      if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
 
-  if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
-  if (!ctx.files.make_folders(folder))
-    throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
-  step([&] { write_replacing(ctx.files, target, result.text, ansi); });
+    if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
+    if (!ctx.files.make_folders(folder))
+      throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
+    // The output goes to the file as it is made; the mark stays in front of
+    // everything, so the plain parts keep their charset.
+    write_replacing(
+        ctx.files, target,
+        [&](const TextSink& sink) {
+          pieces = encrypt_page_to(page, mode_of(opt.script_only, opt.body_only), *cp,
+                                   ctx.hooks.progress, charset.bom ? "\xEF\xBB\xBF" : "", sink);
+        },
+        ansi, ctx.hooks.wait_for);
+  } catch (const std::bad_alloc&) {
+    throw Error(format_message(msg::out_of_memory, path_text(ansi, source)));
+  }
 
   // The file is done: its other waiting rows of this run share the outcome,
   // so it is never encrypted twice over nor its backup overwritten.
-  const int image = result.pieces ? encrypted : nothing_to_encrypt;
+  const int image = pieces ? encrypted : nothing_to_encrypt;
   auto mark = [&](RowId row) {
     std::size_t pos = list.position_of(row);
     if (pos == FileList::npos) return;
@@ -149,18 +159,38 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
 
 }  // namespace
 
-void write_replacing(Files& files, const std::string& target, std::string_view bytes,
-                     const CodePage& cp) {
+void write_replacing(Files& files, const std::string& target,
+                     const std::function<void(const TextSink&)>& fill, const CodePage& cp,
+                     const WaitFor& wait) {
   const std::string temp = target + ".~qvx";
+  auto cannot_create = [&] { return Error(format_message(msg::cannot_create_file, path_text(cp, target))); };
+  files.remove_file(temp);  // left by a run that was killed
   Files::WriteStep failed = Files::WriteStep::none;
-  if (files.write_file(temp, bytes, failed) != 0) {
+  int err = 0;
+  try {
+    err = files.write_new_file(
+        temp,
+        [&](FileWriter& w) {
+          fill([&](std::string_view piece) {
+            if (w.write(piece) != 0) throw Error(std::string(msg::stream_write_error));
+          });
+        },
+        failed);
+  } catch (...) {
     files.remove_file(temp);
-    if (failed == Files::WriteStep::write) throw Error(std::string(msg::stream_write_error));
-    throw Error(format_message(msg::cannot_create_file, path_text(cp, target)));
+    throw;
   }
-  if (files.replace_file(temp, target) != 0) {
+  if (err != 0) {
+    if (failed == Files::WriteStep::create) throw cannot_create();
     files.remove_file(temp);
-    throw Error(format_message(msg::cannot_create_file, path_text(cp, target)));
+    throw Error(std::string(msg::stream_write_error));
+  }
+  int replaced = 0;
+  auto replace = [&] { replaced = files.replace_file(temp, target); };
+  wait ? wait(replace) : replace();
+  if (replaced != 0) {
+    files.remove_file(temp);
+    throw cannot_create();
   }
 }
 

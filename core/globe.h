@@ -7,6 +7,7 @@
 
 #include "escape.h"
 #include "filelist.h"
+#include "transform.h"
 
 namespace quorvex {
 
@@ -29,6 +30,9 @@ std::string_view caption_text(StartCaption c);   // UTF-8
 // system has none of that number (the page is then widened as ANSI).
 using CodePageSource = std::function<const CodePage*(unsigned id)>;
 
+// Runs a step and returns when it is done, rethrowing its error.
+using WaitFor = std::function<void(const std::function<void()>&)>;
+
 struct RunHooks {
   std::function<RunOptions()> options;
   std::function<void(StartCaption)> set_caption;
@@ -39,7 +43,7 @@ struct RunHooks {
   // its line ends, the write) and returns when it is done, rethrowing its
   // error. The window runs it on a thread and keeps its messages going, so a
   // big page never freezes it. Empty: the step runs in place.
-  std::function<void(const std::function<void()>&)> wait_for;
+  WaitFor wait_for;
 };
 
 // State of the module: the run flag and the paths taken up by runs under way,
@@ -65,9 +69,11 @@ void FlatButton6Click(RunContext& ctx);
 // leaves the flag set and the caption on "停止".
 void encryptall(RunContext& ctx);
 
-// Writes bytes to target through a temporary file in the same folder, so a
-// failed write leaves the target as it was.
-void write_replacing(Files& files, const std::string& target, std::string_view bytes,
-                     const CodePage& cp);
+// Writes what fill hands its sink to target through a temporary file in the
+// same folder, so that a failed write leaves the target as it was. fill runs
+// in place; the replace, which waits for the disk, runs through wait.
+void write_replacing(Files& files, const std::string& target,
+                     const std::function<void(const TextSink&)>& fill, const CodePage& cp,
+                     const WaitFor& wait = {});
 
 }  // namespace quorvex

@@ -31,6 +31,42 @@ const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+// Where the transform writes: one string reserved at its final size, or a
+// bounded buffer that goes to a sink each time it fills.
+class Out {
+ public:
+  explicit Out(std::string& text) : text_(&text) {}
+  explicit Out(const TextSink& sink) : sink_(&sink) {}
+
+  void reserve(std::size_t n) {
+    if (text_) text_->reserve(n);
+    else buf_.reserve(std::min(n, sink_buffer));
+  }
+  void append(std::string_view s) {
+    if (text_) {
+      text_->append(s);
+      return;
+    }
+    if (buf_.size() + s.size() > sink_buffer) flush();
+    if (s.size() >= sink_buffer) {
+      (*sink_)(s);
+      return;
+    }
+    buf_.append(s);
+  }
+  void flush() {
+    if (sink_ && !buf_.empty()) {
+      (*sink_)(buf_);
+      buf_.clear();
+    }
+  }
+
+ private:
+  std::string* text_ = nullptr;
+  const TextSink* sink_ = nullptr;
+  std::string buf_;
+};
+
 // Code pages whose bytes below 0x80 are characters of their own, widening to
 // the same value, and never inside a character except as the second byte of a
 // double-byte one. Then ASCII needs no conversion, and a piece may be cut in
@@ -157,7 +193,7 @@ class WideUnits {
 // Appends the escape of the widened piece, with the progress of one escapestr
 // call. out has room reserved for it: the output is written once, as it is
 // made, so no pass over fresh memory comes before the first turn of the pump.
-void append_escaped(std::string& out, std::string_view piece, std::size_t units, const CodePage& cp,
+void append_escaped(Out& out, std::string_view piece, std::size_t units, const CodePage& cp,
                     bool transparent, const Progress& progress) {
   if (units && progress.set_max) progress.set_max(units);
   std::size_t step = progress.block ? progress.block : units;
@@ -174,7 +210,7 @@ void append_escaped(std::string& out, std::string_view piece, std::size_t units,
       std::size_t k = source.take(chunk.data(), std::min(left, chunk_units));
       if (k == 0) break;
       char* end = escape_into(escaped.data(), std::u16string_view(chunk.data(), k));
-      out.append(escaped.data(), static_cast<std::size_t>(end - escaped.data()));
+      out.append(std::string_view(escaped.data(), static_cast<std::size_t>(end - escaped.data())));
       left -= k;
     }
     done += n;
@@ -183,7 +219,7 @@ void append_escaped(std::string& out, std::string_view piece, std::size_t units,
 }
 
 // Appends the wrapper around the escape of piece to out.
-void append_wrapper(std::string& out, std::string_view piece, const PieceSize& size,
+void append_wrapper(Out& out, std::string_view piece, const PieceSize& size,
                     const CodePage& cp, bool transparent, const Progress& progress) {
   out.append(wrapper_head);
   append_escaped(out, piece, size.units, cp, transparent, progress);
@@ -211,51 +247,52 @@ std::size_t find_lowered(std::string_view text, std::string_view pattern, std::s
   return std::string_view::npos;
 }
 
-Encrypted whole_page(std::string_view page, const CodePage& cp, const Progress& progress,
-                     std::string_view lead) {
-  Encrypted r;
+int whole_page(std::string_view page, const CodePage& cp, const Progress& progress,
+               std::string_view lead, Out& out) {
   bool transparent = ascii_transparent(cp);
   PieceSize size = measure(page, cp, transparent, progress);
-  r.text.reserve(lead.size() + html_head.size() + wrapper_fixed + size.escaped + html_tail.size());
-  r.text.append(lead);
-  r.text.append(html_head);
-  append_wrapper(r.text, page, size, cp, transparent, progress);
-  r.text.append(html_tail);
-  r.pieces = 1;
-  return r;
+  out.reserve(lead.size() + html_head.size() + wrapper_fixed + size.escaped + html_tail.size());
+  out.append(lead);
+  out.append(html_head);
+  append_wrapper(out, page, size, cp, transparent, progress);
+  out.append(html_tail);
+  return 1;
 }
 
-Encrypted body_only(std::string_view page, const CodePage& cp, const Progress& progress,
-                    std::string_view lead) {
-  Encrypted r;
+int body_only(std::string_view page, const CodePage& cp, const Progress& progress,
+              std::string_view lead, Out& out) {
   std::size_t s = find_lowered(page, "<body", 0);
   // An end tag in front of the start tag is ordinary text: the span ends at
   // the first end tag behind the start.
   std::size_t e = s == std::string_view::npos ? s : find_lowered(page, "</body>", s);
   if (s == std::string_view::npos || e == std::string_view::npos) {
-    r.text.reserve(lead.size() + page.size());
-    r.text.append(lead);
-    r.text.append(page);
-    return r;
+    out.reserve(lead.size() + page.size());
+    out.append(lead);
+    out.append(page);
+    return 0;
   }
   std::string_view span = page.substr(s, e + 7 - s);
   std::string_view tail = page.substr(e + 7);
   bool transparent = ascii_transparent(cp);
   PieceSize size = measure(span, cp, transparent, progress);
-  r.text.reserve(lead.size() + s + 2 + wrapper_fixed + size.escaped + tail.size());
-  r.text.append(lead);
-  r.text.append(page.substr(0, s));
-  r.text.append("\r\n");
-  append_wrapper(r.text, span, size, cp, transparent, progress);
-  r.text.append(tail);
-  r.pieces = 1;
-  return r;
+  out.reserve(lead.size() + s + 2 + wrapper_fixed + size.escaped + tail.size());
+  out.append(lead);
+  out.append(page.substr(0, s));
+  out.append("\r\n");
+  append_wrapper(out, span, size, cp, transparent, progress);
+  out.append(tail);
+  return 1;
 }
 
-Encrypted script_only(std::string_view page, const CodePage& cp, const Progress& progress,
-                      std::string_view lead) {
-  Encrypted r;
-  r.text.append(lead);
+int script_only(std::string_view page, const CodePage& cp, const Progress& progress,
+                std::string_view lead, Out& out, std::size_t& written) {
+  int pieces = 0;
+  out.append(lead);
+  written = lead.size();
+  auto put = [&](std::string_view s) {
+    out.append(s);
+    written += s.size();
+  };
   bool transparent = ascii_transparent(cp);
   constexpr std::size_t npos = std::string_view::npos;
   std::size_t rest = 0;  // R is page[rest..]
@@ -272,20 +309,34 @@ Encrypted script_only(std::string_view page, const CodePage& cp, const Progress&
     if (!q_known || q < rest) q = find_lowered(page.substr(0, s + 17), "script language=", rest);
     q_known = true;
     if (e > q && e > s) {
-      r.text.append(page.substr(rest, s - rest));
+      put(page.substr(rest, s - rest));
       std::string_view block = page.substr(s, e + 9 - s);
       PieceSize size = measure(block, cp, transparent, progress);
-      r.text.reserve(r.text.size() + wrapper_fixed + size.escaped + (page.size() - e - 9));
-      append_wrapper(r.text, block, size, cp, transparent, progress);
-      ++r.pieces;
+      out.reserve(written + wrapper_fixed + size.escaped + (page.size() - e - 9));
+      put(wrapper_head);
+      append_escaped(out, block, size.units, cp, transparent, progress);
+      written += size.escaped;
+      put(wrapper_tail);
+      ++pieces;
     } else {
       // The first end tag closes something else: keep everything through it.
-      r.text.append(page.substr(rest, e + 9 - rest));
+      put(page.substr(rest, e + 9 - rest));
     }
     rest = e + 9;
   }
-  r.text.append(page.substr(rest));
-  return r;
+  put(page.substr(rest));
+  return pieces;
+}
+
+int transform(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
+              std::string_view lead, Out& out) {
+  std::size_t written = 0;
+  switch (mode) {
+    case Mode::whole_page: return whole_page(page, cp, progress, lead, out);
+    case Mode::body_only: return body_only(page, cp, progress, lead, out);
+    case Mode::script_only: return script_only(page, cp, progress, lead, out, written);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -297,12 +348,18 @@ Mode mode_of(bool script_only, bool body_only) {
 
 Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
                        const Progress& progress, std::string_view lead) {
-  switch (mode) {
-    case Mode::whole_page: return whole_page(page, cp, progress, lead);
-    case Mode::body_only: return body_only(page, cp, progress, lead);
-    case Mode::script_only: return script_only(page, cp, progress, lead);
-  }
-  return {};
+  Encrypted r;
+  Out out(r.text);
+  r.pieces = transform(page, mode, cp, progress, lead, out);
+  return r;
+}
+
+int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
+                    std::string_view lead, const TextSink& sink) {
+  Out out(sink);
+  int pieces = transform(page, mode, cp, progress, lead, out);
+  out.flush();
+  return pieces;
 }
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -65,7 +66,12 @@ class PosixFiles final : public Files {
       ::close(fd);
       return 5;
     }
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    try {
+      bytes.resize(static_cast<std::size_t>(st.st_size));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
     std::size_t got = 0;
     while (got < bytes.size()) {
       ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -124,6 +130,38 @@ class PosixFiles final : public Files {
     }
     failed = WriteStep::none;
     return 0;
+  }
+
+  int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& failed) override {
+    int fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      failed = WriteStep::create;
+      return windows_code(errno);
+    }
+    struct Writer final : FileWriter {
+      int fd;
+      int error = 0;
+      explicit Writer(int f) : fd(f) {}
+      ~Writer() override {
+        if (fd >= 0) ::close(fd);
+      }
+      int write(std::string_view bytes) override {
+        while (!error && !bytes.empty()) {
+          ssize_t n = ::write(fd, bytes.data(), bytes.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) error = n < 0 ? windows_code(errno) : 112;
+          else bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return error;
+      }
+    } w(fd);
+    fill(w);
+    int closed = ::close(w.fd);
+    w.fd = -1;
+    if (!w.error && closed != 0) w.error = windows_code(errno);
+    failed = w.error ? WriteStep::write : WriteStep::none;
+    return w.error;
   }
 
   int replace_file(const std::string& from, const std::string& to) override {

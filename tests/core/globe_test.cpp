@@ -32,15 +32,39 @@ class FaultyFiles final : public Files {
   int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
   bool make_folders(const std::string& f) override { return real_.make_folders(f); }
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
+    return real_.write_file(p, b, s);
+  }
+  int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& s) override {
     ++writes;
-    if (fail_write_code) {
-      // Half the bytes reach the disk, as when it fills up.
-      real_.write_file(p, b.substr(0, b.size() / 2), s);
+    if (!fail_write_code) written.push_back(p);
+    // After half a megabyte the disk is full.
+    struct Full final : FileWriter {
+      FileWriter& real;
+      int code;
+      std::size_t room = 1 << 19;
+      Full(FileWriter& r, int c) : real(r), code(c) {}
+      int write(std::string_view b) override {
+        if (!code) return real.write(b);
+        std::size_t n = std::min(room, b.size());
+        if (int err = real.write(b.substr(0, n))) return err;
+        room -= n;
+        return n < b.size() ? code : 0;
+      }
+    };
+    int err = real_.write_new_file(
+        p,
+        [&](FileWriter& w) {
+          Full full(w, fail_write_code);
+          fill(full);
+        },
+        s);
+    if (!err && fail_write_code) {
+      // A small page fills the disk at its close.
       s = WriteStep::write;
       return fail_write_code;
     }
-    written.push_back(p);
-    return real_.write_file(p, b, s);
+    return err;
   }
   int replace_file(const std::string& f, const std::string& t) override { return real_.replace_file(f, t); }
   void remove_file(const std::string& p) override { real_.remove_file(p); }

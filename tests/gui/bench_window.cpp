@@ -102,6 +102,15 @@ class TimedFiles : public Files {
     write_ms += ms_since(t);
     return r;
   }
+  // The pieces are written as the escape makes them; the time is the whole
+  // of it, escape included.
+  int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& failed) override {
+    auto t = clock_type::now();
+    int r = real_.write_new_file(p, fill, failed);
+    write_ms += ms_since(t);
+    return r;
+  }
   int replace_file(const std::string& a, const std::string& b) override {
     auto t = clock_type::now();
     int r = real_.replace_file(a, b);
