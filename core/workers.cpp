@@ -1,0 +1,164 @@
+#include "core/workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/files.h"
+
+namespace quorvex {
+namespace {
+
+// Union-find over the rows, joined through the files they touch.
+class Groups {
+ public:
+  explicit Groups(std::size_t rows) : parent_(rows) {
+    for (std::size_t i = 0; i < rows; ++i) parent_[i] = i;
+  }
+  void touch(std::size_t row, std::string key) {
+    auto [it, fresh] = first_.emplace(std::move(key), row);
+    if (!fresh) join(row, it->second);
+  }
+  std::size_t root(std::size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+
+ private:
+  void join(std::size_t a, std::size_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<std::size_t> parent_;
+  std::unordered_map<std::string, std::size_t> first_;
+};
+
+// The progress of the page a worker has under way.
+struct Share {
+  std::atomic<std::size_t> max{0}, position{0};
+};
+
+// One group as its own run over its own list, failures passed over as the
+// console always did: the failing row keeps its error, the next press goes
+// on with the rows still waiting.
+void run_group(const WorkerRun& run, const std::vector<std::size_t>& rows,
+               std::vector<RowOutcome>& outcomes, Share& share) {
+  FileList list;
+  for (std::size_t pos : rows) list.append(run.list.at(pos).path);
+  Globe globe;
+  RunContext ctx{globe, list, run.files, run.ansi, {}, run.code_page_for};
+  ctx.hooks.options = [&] { return run.options; };
+  ctx.hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
+  ctx.hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
+  for (;;) {
+    try {
+      FlatButton6Click(ctx);
+      break;
+    } catch (const std::exception& e) {
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list.at(i).image == being_encrypted && outcomes[rows[i]].error.empty())
+          outcomes[rows[i]].error = e.what();
+      FlatButton6Click(ctx);  // the press after a failure only resets
+    }
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) outcomes[rows[i]].image = list.at(i).image;
+  share.max = 0;
+  share.position = 0;
+}
+
+}  // namespace
+
+unsigned processor_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
+  const std::size_t n = run.list.size();
+  Groups groups(n);
+  const RunOptions& opt = run.options;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& source = run.list.at(i).path;
+    std::string folder = opt.to_output_folder ? getpath(opt.output_path)
+                                              : std::string(folder_part(source, run.ansi));
+    // Compared without case: two spellings that may be one file go together.
+    groups.touch(i, ascii_upper(source));
+    groups.touch(i, ascii_upper(folder + std::string(name_part(source, run.ansi))));
+    if (opt.backup) groups.touch(i, ascii_upper(trim_controls(source + ".bak")));
+  }
+  std::vector<std::vector<std::size_t>> out;
+  std::vector<std::size_t> index_of_root(n, static_cast<std::size_t>(-1));
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t r = groups.root(i);
+    if (index_of_root[r] == static_cast<std::size_t>(-1)) {
+      index_of_root[r] = out.size();
+      out.emplace_back();
+    }
+    out[index_of_root[r]].push_back(i);
+  }
+  return out;  // in the order of each group's first row
+}
+
+std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
+  const std::size_t n = run.list.size();
+  std::vector<RowOutcome> outcomes(n);
+  const std::vector<std::vector<std::size_t>> groups = independent_groups(run);
+  const std::size_t workers =
+      std::max<std::size_t>(1, std::min<std::size_t>(run.jobs ? run.jobs : 1, groups.size()));
+
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<char> done(n, 0);
+  std::size_t rows_done = 0;
+  std::atomic<std::size_t> next_group{0};
+  std::vector<Share> shares(workers);
+
+  auto work = [&](Share& share) {
+    for (std::size_t g; (g = next_group.fetch_add(1)) < groups.size();) {
+      try {
+        run_group(run, groups[g], outcomes, share);
+      } catch (const std::exception& e) {  // the group's own list ran out of memory
+        for (std::size_t pos : groups[g])
+          if (outcomes[pos].image == waiting && outcomes[pos].error.empty())
+            outcomes[pos] = RowOutcome{being_encrypted, e.what()};
+      }
+      std::lock_guard<std::mutex> lock(m);
+      for (std::size_t pos : groups[g]) done[pos] = 1;
+      rows_done += groups[g].size();
+      changed.notify_one();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(shares[w]));
+
+  // Reports in list order; a row's outcome is final once it is marked done.
+  std::size_t reported = 0;
+  std::unique_lock<std::mutex> lock(m);
+  while (reported < n) {
+    changed.wait_for(lock, std::chrono::milliseconds(100));
+    std::size_t ready = reported;
+    while (ready < n && done[ready]) ++ready;
+    std::size_t finished = rows_done;
+    lock.unlock();
+    for (; reported < ready; ++reported)
+      if (run.row_done) run.row_done(reported, outcomes[reported]);
+    if (run.progress && n) {
+      double under_way = 0;
+      for (Share& s : shares) {
+        std::size_t max = s.max, pos = s.position;
+        if (max) under_way += static_cast<double>(std::min(pos, max)) / static_cast<double>(max);
+      }
+      run.progress(std::min(1.0, (static_cast<double>(finished) + under_way) / static_cast<double>(n)));
+    }
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::thread& t : threads) t.join();
+  return outcomes;
+}
+
+}  // namespace quorvex
