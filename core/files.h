@@ -26,6 +26,14 @@ class Files {
   virtual int copy_file(const std::string& from, const std::string& to) = 0;
   // The whole file, opened for reading with others allowed to read.
   virtual int read_file(const std::string& path, std::string& bytes) = 0;
+  // The whole file for use to look at, without a copy where the system can
+  // map it; the bytes are valid during the call only.
+  virtual int read_page(const std::string& path, const std::function<void(std::string_view)>& use) {
+    std::string bytes;
+    if (int err = read_file(path, bytes)) return err;
+    use(bytes);
+    return 0;
+  }
   // Creates a folder with every missing parent; success when it exists after.
   virtual bool make_folders(const std::string& folder) = 0;
   // Creates or truncates a file and writes the bytes in one write, flushed to

@@ -113,10 +113,10 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
     PageCharset charset;
     int read_error = 0;
     step([&] {
-      std::string bytes;
-      if ((read_error = ctx.files.read_file(source, bytes)) != 0) return;
-      if (ctx.code_page_for) charset = detect_page_charset(bytes);
-      if (!charset.utf16) page = page_text(std::string_view(bytes).substr(charset.bom));
+      read_error = ctx.files.read_page(source, [&](std::string_view bytes) {
+        if (ctx.code_page_for) charset = detect_page_charset(bytes);
+        if (!charset.utf16) page = page_text(bytes.substr(charset.bom));
+      });
     });
     if (read_error) throw_file_error(read_error);
     if (charset.utf16) throw Error(std::string(msg::utf16_page));
@@ -164,18 +164,21 @@ void write_replacing(Files& files, const std::string& target,
                      const WaitFor& wait) {
   const std::string temp = target + ".~qvx";
   auto cannot_create = [&] { return Error(format_message(msg::cannot_create_file, path_text(cp, target))); };
-  files.remove_file(temp);  // left by a run that was killed
   Files::WriteStep failed = Files::WriteStep::none;
   int err = 0;
   try {
-    err = files.write_new_file(
-        temp,
-        [&](FileWriter& w) {
-          fill([&](std::string_view piece) {
-            if (w.write(piece) != 0) throw Error(std::string(msg::stream_write_error));
-          });
-        },
-        failed);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      err = files.write_new_file(
+          temp,
+          [&](FileWriter& w) {
+            fill([&](std::string_view piece) {
+              if (w.write(piece) != 0) throw Error(std::string(msg::stream_write_error));
+            });
+          },
+          failed);
+      if (err == 0 || failed != Files::WriteStep::create) break;
+      files.remove_file(temp);  // left by a run that was killed
+    }
   } catch (...) {
     files.remove_file(temp);
     throw;

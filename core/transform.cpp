@@ -1,7 +1,14 @@
 #include "core/transform.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/codepage.h"
@@ -31,40 +38,152 @@ const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// Where the transform writes: one string reserved at its final size, or a
-// bounded buffer that goes to a sink each time it fills.
+// Where the transform writes: one string reserved at its final size, or
+// buffers of at most sink_buffer bytes that go to the sink as they fill.
+// Once a buffer is full, a thread of its own hands the buffers to the sink
+// while the next one is escaped, so writing a big page costs little beside
+// escaping it; a page whose output fits one buffer goes out in one call on
+// the caller's thread. The escape is written straight into the buffer.
 class Out {
  public:
   explicit Out(std::string& text) : text_(&text) {}
   explicit Out(const TextSink& sink) : sink_(&sink) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      closing_ = true;
+      queue_.clear();
+    }
+    changed_.notify_all();
+    writer_.join();
+  }
 
+  // The expected size of the output, so a small page gets a small buffer.
   void reserve(std::size_t n) {
     if (text_) text_->reserve(n);
-    else buf_.reserve(std::min(n, sink_buffer));
+    else hint_ = std::max(hint_, n);
   }
   void append(std::string_view s) {
     if (text_) {
       text_->append(s);
       return;
     }
-    if (buf_.size() + s.size() > sink_buffer) flush();
     if (s.size() >= sink_buffer) {
-      (*sink_)(s);
+      if (used_) queue(take_buffer());
+      queue(Piece{nullptr, 0, s});  // a plain part of the page, which outlives this
       return;
     }
-    buf_.append(s);
+    std::memcpy(room(s.size()), s.data(), s.size());
+    used_ += s.size();
   }
-  void flush() {
-    if (sink_ && !buf_.empty()) {
-      (*sink_)(buf_);
-      buf_.clear();
+  // Room for up to n bytes (n at most sink_buffer) at the end of the text;
+  // commit says how many were written there.
+  char* room(std::size_t n) {
+    if (text_) {
+      if (scratch_.size() < n) scratch_.resize(n);
+      return scratch_.data();
     }
+    if (used_ + n > cap_ && used_) queue(take_buffer());
+    if (!buf_) {
+      // The first buffer is as big as the output promises to be.
+      cap_ = started_ ? sink_buffer : std::clamp(hint_, std::max(n, std::size_t{1} << 12), sink_buffer);
+      buf_.reset(new char[cap_]);
+    }
+    return buf_.get() + used_;
+  }
+  void commit(std::size_t n) {
+    if (text_) text_->append(scratch_.data(), n);
+    else used_ += n;
+  }
+  // Everything to the sink; rethrows the sink's error.
+  void flush() {
+    if (!sink_) return;
+    if (!writer_.joinable()) {
+      if (used_) (*sink_)(std::string_view(buf_.get(), used_));
+      used_ = 0;
+      return;
+    }
+    if (used_) queue(take_buffer());
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+    if (error_) std::rethrow_exception(error_);
   }
 
  private:
+  struct Piece {
+    std::unique_ptr<char[]> owned;
+    std::size_t size = 0;
+    std::string_view view;  // when nothing is owned
+    std::string_view bytes() const { return owned ? std::string_view(owned.get(), size) : view; }
+  };
+
+  Piece take_buffer() {
+    Piece p{std::move(buf_), used_, {}};
+    used_ = cap_ = 0;
+    started_ = true;
+    return p;
+  }
+
+  void queue(Piece p) {
+    started_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { write_pieces(); });
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      // Two pieces waiting at most: the memory stays a few buffers.
+      room_.wait(lock, [&] { return queue_.size() < 2 || error_; });
+      if (error_) std::rethrow_exception(error_);
+      queue_.push_back(std::move(p));
+    }
+    changed_.notify_all();
+  }
+
+  void write_pieces() {
+    for (;;) {
+      std::string_view bytes;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        bytes = queue_.front().bytes();
+      }
+      std::exception_ptr failed;
+      try {
+        (*sink_)(bytes);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!queue_.empty()) queue_.pop_front();
+        if (failed) {
+          error_ = failed;
+          queue_.clear();
+        }
+      }
+      room_.notify_all();
+      if (failed) return;
+    }
+  }
+
   std::string* text_ = nullptr;
+  std::string scratch_;  // the escape's room when the text is one string
   const TextSink* sink_ = nullptr;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0, cap_ = 0, hint_ = 0;
+  bool started_ = false;  // a buffer has gone out: the rest come full size
+  std::thread writer_;
+  std::mutex m_;
+  std::condition_variable changed_, room_;
+  std::deque<Piece> queue_;  // the front one is being written
+  bool closing_ = false;
+  std::exception_ptr error_;
 };
 
 // Code pages whose bytes below 0x80 are characters of their own, widening to
@@ -201,7 +320,6 @@ void append_escaped(Out& out, std::string_view piece, std::size_t units, const C
   // The buffers belong to this call: a run started from inside the pump
   // escapes with its own.
   std::u16string chunk(chunk_units, u'\0');
-  std::string escaped(chunk_units * 6, '\0');
   for (std::size_t done = 0; done < units;) {
     std::size_t n = std::min(step, units - done);
     if (progress.set_position) progress.set_position(done + n);
@@ -209,8 +327,9 @@ void append_escaped(Out& out, std::string_view piece, std::size_t units, const C
     for (std::size_t left = n; left;) {
       std::size_t k = source.take(chunk.data(), std::min(left, chunk_units));
       if (k == 0) break;
-      char* end = escape_into(escaped.data(), std::u16string_view(chunk.data(), k));
-      out.append(std::string_view(escaped.data(), static_cast<std::size_t>(end - escaped.data())));
+      char* at = out.room(6 * k);
+      char* end = escape_into(at, std::u16string_view(chunk.data(), k));
+      out.commit(static_cast<std::size_t>(end - at));
       left -= k;
     }
     done += n;

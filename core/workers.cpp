@@ -116,8 +116,14 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
   std::atomic<std::size_t> next_group{0};
   std::vector<Share> shares(workers);
 
+  // Each worker takes a stretch of groups at a time, so that the workers are
+  // in different folders: creating and renaming files in one folder takes
+  // its lock, and a site's neighbouring pages share their folder.
+  const std::size_t stretch =
+      std::clamp<std::size_t>(groups.size() / (workers * 4), 1, 256);
   auto work = [&](Share& share) {
-    for (std::size_t g; (g = next_group.fetch_add(1)) < groups.size();) {
+    for (std::size_t first; (first = next_group.fetch_add(stretch)) < groups.size();)
+    for (std::size_t g = first; g < std::min(first + stretch, groups.size()); ++g) {
       try {
         run_group(run, groups[g], outcomes, share);
       } catch (const std::exception& e) {  // the group's own list ran out of memory
@@ -128,7 +134,9 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
       std::lock_guard<std::mutex> lock(m);
       for (std::size_t pos : groups[g]) done[pos] = 1;
       rows_done += groups[g].size();
-      changed.notify_one();
+      // The reporter looks in by itself every few milliseconds; a wake-up
+      // for each of thousands of small pages would cost more than the pages.
+      if (rows_done == n) changed.notify_one();
     }
   };
   std::vector<std::thread> threads;
@@ -139,7 +147,7 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
   std::size_t reported = 0;
   std::unique_lock<std::mutex> lock(m);
   while (reported < n) {
-    changed.wait_for(lock, std::chrono::milliseconds(100));
+    changed.wait_for(lock, std::chrono::milliseconds(20));
     std::size_t ready = reported;
     while (ready < n && done[ready]) ++ready;
     std::size_t finished = rows_done;

@@ -1,5 +1,6 @@
 // The file calls of the run on POSIX, with the errors Windows would give.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,15 +90,42 @@ class PosixFiles final : public Files {
     return 0;
   }
 
+  // A page of some size is mapped: reading it into fresh memory would
+  // fault in and fill as much memory as the page text needs after it.
+  int read_page(const std::string& path, const std::function<void(std::string_view)>& use) override {
+    int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return windows_code(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return 5;
+    }
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* map = size >= (1u << 20) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (map == MAP_FAILED) return Files::read_page(path, use);
+    ::madvise(map, size, MADV_SEQUENTIAL);
+    struct Unmap {
+      void* at;
+      std::size_t size;
+      ~Unmap() { ::munmap(at, size); }
+    } unmap{map, size};
+    use(std::string_view(static_cast<const char*>(map), size));
+    return 0;
+  }
+
   bool make_folders(const std::string& folder) override {
     std::string p = native(folder);
     while (p.size() > 1 && p.back() == '/') p.pop_back();
+    // A folder that is there is only looked at: mkdir locks each parent,
+    // and the workers of a run all ask for the same few folders.
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     for (std::size_t at = 1; at <= p.size(); ++at) {
       if (at != p.size() && p[at] != '/') continue;
       std::string part = p.substr(0, at);
       if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
-    struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
@@ -166,12 +194,12 @@ class PosixFiles final : public Files {
 
   int replace_file(const std::string& from, const std::string& to) override {
     std::string f = native(from), t = native(to);
-    if (read_only_file(t)) return 5;
     // A file that is replaced is gone once the rename is on disk, so the new
     // bytes must be there first; a new file has nothing to lose, and a sync
     // for each of a site's pages would cost many times the work itself.
     struct stat st;
     if (::stat(t.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 5;  // as read_only_file
       int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return windows_code(errno);
       int synced = ::fsync(fd);

@@ -220,14 +220,20 @@ TEST_F(Run, ReadOnlyTargetCannotBeCreated) {
   EXPECT_FALSE(dir.exists("ro.htm.~qvx"));
 }
 
+// A small page fails at its close, a big one while its later buffers are
+// being written on the writer's thread.
 TEST_F(Run, FailedWriteLeavesTheSourceWhole) {
   opt.to_output_folder = false;
-  add("page.htm", std::string(5000, 'x'));
   files.fail_write_code = 112;
-  EXPECT_EQ(press_failing(), "流体写入错误");
-  EXPECT_EQ(dir.read("page.htm"), std::string(5000, 'x'));
-  EXPECT_FALSE(dir.exists("page.htm.~qvx")) << "the temporary file is gone";
-  EXPECT_EQ(images(), (std::vector<int>{3}));
+  for (std::size_t size : {std::size_t{5000}, std::size_t{3} << 20}) {
+    list.clear();
+    add("page.htm", std::string(size, 'x'));
+    EXPECT_EQ(press_failing(), "流体写入错误") << size;
+    press();  // resets
+    EXPECT_TRUE(dir.read("page.htm") == std::string(size, 'x')) << size;
+    EXPECT_FALSE(dir.exists("page.htm.~qvx")) << "the temporary file is gone";
+    EXPECT_EQ(images(), (std::vector<int>{3}));
+  }
 }
 
 TEST_F(Run, MissingBackupStopsARunThatWouldReplaceTheSource) {
