@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
@@ -47,6 +48,15 @@ class Files {
                              WriteStep& failed) = 0;
   // Moves from over to, replacing it in one step and waiting for the disk.
   virtual int replace_file(const std::string& from, const std::string& to) = 0;
+  // Several moves as replace_file makes each, the waits for the disk shared
+  // where the system can; errors[i] tells of moves[i].
+  struct Move {
+    std::string from, to;
+  };
+  virtual void replace_files(const std::vector<Move>& moves, std::vector<int>& errors) {
+    errors.assign(moves.size(), 0);
+    for (std::size_t i = 0; i < moves.size(); ++i) errors[i] = replace_file(moves[i].from, moves[i].to);
+  }
   virtual void remove_file(const std::string& path) = 0;
 };
 

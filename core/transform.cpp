@@ -86,9 +86,20 @@ class Out {
       if (scratch_.size() < n) scratch_.resize(n);
       return scratch_.data();
     }
-    if (used_ + n > cap_ && used_) queue(take_buffer());
+    if (used_ + n > cap_ && buf_) {
+      if (started_ || cap_ == sink_buffer) {
+        queue(take_buffer());
+      } else {
+        // The first buffer is as big as the output promised to be; the
+        // room asked for the escape's longest form may pass that.
+        std::size_t grown = std::min(sink_buffer, std::max(2 * cap_, used_ + n));
+        std::unique_ptr<char[]> more(new char[grown]);
+        std::memcpy(more.get(), buf_.get(), used_);
+        buf_ = std::move(more);
+        cap_ = grown;
+      }
+    }
     if (!buf_) {
-      // The first buffer is as big as the output promises to be.
       cap_ = started_ ? sink_buffer : std::clamp(hint_, std::max(n, std::size_t{1} << 12), sink_buffer);
       buf_.reset(new char[cap_]);
     }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/codepage.h"
+#include "core/error.h"
 #include "core/files.h"
 
 namespace quorvex {
@@ -44,15 +46,49 @@ struct Share {
   std::atomic<std::size_t> max{0}, position{0};
 };
 
+// The files of a group of one row, whose replace of an existing file is
+// put off: the worker goes on with its next page, and the replaces of many
+// pages wait for the disk together.
+class PuttingOff final : public Files {
+ public:
+  explicit PuttingOff(Files& real) : real_(real) {}
+  std::vector<Move> put_off;
+
+  bool is_file(const std::string& p) override { return real_.is_file(p); }
+  int copy_file(const std::string& f, const std::string& t) override { return real_.copy_file(f, t); }
+  int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
+  int read_page(const std::string& p, const std::function<void(std::string_view)>& use) override {
+    return real_.read_page(p, use);
+  }
+  bool make_folders(const std::string& f) override { return real_.make_folders(f); }
+  int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
+    return real_.write_file(p, b, s);
+  }
+  int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& s) override {
+    return real_.write_new_file(p, fill, s);
+  }
+  int replace_file(const std::string& from, const std::string& to) override {
+    // A new file waits for nothing.
+    if (!real_.is_file(to)) return real_.replace_file(from, to);
+    put_off.push_back({from, to});
+    return 0;
+  }
+  void remove_file(const std::string& p) override { real_.remove_file(p); }
+
+ private:
+  Files& real_;
+};
+
 // One group as its own run over its own list, failures passed over as the
 // console always did: the failing row keeps its error, the next press goes
 // on with the rows still waiting.
-void run_group(const WorkerRun& run, const std::vector<std::size_t>& rows,
+void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t>& rows,
                std::vector<RowOutcome>& outcomes, Share& share) {
   FileList list;
   for (std::size_t pos : rows) list.append(run.list.at(pos).path);
   Globe globe;
-  RunContext ctx{globe, list, run.files, run.ansi, {}, run.code_page_for};
+  RunContext ctx{globe, list, files, run.ansi, {}, run.code_page_for};
   ctx.hooks.options = [&] { return run.options; };
   ctx.hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
   ctx.hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
@@ -121,27 +157,73 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
   // its lock, and a site's neighbouring pages share their folder.
   const std::size_t stretch =
       std::clamp<std::size_t>(groups.size() / (workers * 4), 1, 256);
+  // Replaces put off by the workers, and the row each belongs to; a row is
+  // done once its replace is.
+  std::vector<std::pair<Files::Move, std::size_t>> put_off;
+  std::size_t workers_left = workers;
+  std::condition_variable more_put_off;
+
+  auto finish_rows = [&](const std::vector<std::size_t>& rows) {  // under the lock
+    for (std::size_t pos : rows) done[pos] = 1;
+    rows_done += rows.size();
+    // The reporter looks in by itself every few milliseconds; a wake-up
+    // for each of thousands of small pages would cost more than the pages.
+    if (rows_done == n) changed.notify_one();
+  };
   auto work = [&](Share& share) {
     for (std::size_t first; (first = next_group.fetch_add(stretch)) < groups.size();)
     for (std::size_t g = first; g < std::min(first + stretch, groups.size()); ++g) {
+      // A group of several rows keeps its replaces in order with its reads.
+      PuttingOff later(run.files);
+      Files& files = groups[g].size() == 1 ? static_cast<Files&>(later) : run.files;
       try {
-        run_group(run, groups[g], outcomes, share);
+        run_group(run, files, groups[g], outcomes, share);
       } catch (const std::exception& e) {  // the group's own list ran out of memory
         for (std::size_t pos : groups[g])
           if (outcomes[pos].image == waiting && outcomes[pos].error.empty())
             outcomes[pos] = RowOutcome{being_encrypted, e.what()};
       }
       std::lock_guard<std::mutex> lock(m);
-      for (std::size_t pos : groups[g]) done[pos] = 1;
-      rows_done += groups[g].size();
-      // The reporter looks in by itself every few milliseconds; a wake-up
-      // for each of thousands of small pages would cost more than the pages.
-      if (rows_done == n) changed.notify_one();
+      if (later.put_off.empty()) {
+        finish_rows(groups[g]);
+      } else {
+        for (Files::Move& move : later.put_off) put_off.emplace_back(std::move(move), groups[g][0]);
+        more_put_off.notify_one();
+      }
+    }
+    std::lock_guard<std::mutex> lock(m);
+    if (--workers_left == 0) more_put_off.notify_one();
+  };
+  // Takes whatever was put off while the last batch waited for the disk.
+  auto replace_batches = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      more_put_off.wait(lock, [&] { return !put_off.empty() || workers_left == 0; });
+      if (put_off.empty()) return;
+      auto batch = std::move(put_off);
+      put_off.clear();
+      lock.unlock();
+      std::vector<Files::Move> moves;
+      for (auto& [move, row] : batch) moves.push_back(move);
+      std::vector<int> errors;
+      run.files.replace_files(moves, errors);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!errors[i]) continue;
+        run.files.remove_file(moves[i].from);
+        outcomes[batch[i].second] = RowOutcome{
+            being_encrypted,
+            format_message(msg::cannot_create_file, utf16_to_utf8(widen_all(run.ansi, moves[i].to)))};
+      }
+      lock.lock();
+      std::vector<std::size_t> rows;
+      for (auto& [move, row] : batch) rows.push_back(row);
+      finish_rows(rows);
     }
   };
   std::vector<std::thread> threads;
-  threads.reserve(workers);
+  threads.reserve(workers + 1);
   for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(shares[w]));
+  threads.emplace_back(replace_batches);
 
   // Reports in list order; a row's outcome is final once it is marked done.
   std::size_t reported = 0;

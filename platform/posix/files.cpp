@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -209,6 +210,41 @@ class PosixFiles final : public Files {
     }
     if (::rename(f.c_str(), t.c_str()) != 0) return windows_code(errno);
     return 0;
+  }
+
+  // The new bytes of every replaced page go to the disk in one wait: on
+  // Linux one sync of the file system, where a sync of each file would wait
+  // for a journal commit of its own.
+  void replace_files(const std::vector<Move>& moves, std::vector<int>& errors) override {
+    errors.assign(moves.size(), 0);
+    std::vector<int> fds(moves.size(), -1);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      struct stat st;
+      if (::stat(native(moves[i].to).c_str(), &st) != 0) continue;
+      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        errors[i] = 5;
+        continue;
+      }
+      fds[i] = ::open(native(moves[i].from).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fds[i] < 0) errors[i] = windows_code(errno);
+    }
+    bool all_synced = false;
+#ifdef __linux__
+    for (int fd : fds)
+      if (fd >= 0) {
+        all_synced = ::syncfs(fd) == 0;
+        break;
+      }
+#endif
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (fds[i] >= 0) {
+        if (!all_synced && ::fsync(fds[i]) != 0 && errno != EINVAL) errors[i] = windows_code(errno);
+        ::close(fds[i]);
+      }
+      if (errors[i]) continue;
+      if (::rename(native(moves[i].from).c_str(), native(moves[i].to).c_str()) != 0)
+        errors[i] = windows_code(errno);
+    }
   }
 
   void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }

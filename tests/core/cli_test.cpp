@@ -72,6 +72,8 @@ TEST(Cli, FailuresAndMissingFilesGiveExitOneAndTheRestIsStillDone) {
   EXPECT_NE(r.out.find("missing: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("2 encrypted, 0 with nothing to encrypt, 1 failed, 1 missing"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("ro/b.htm"), "b");
+  for (auto& e : std::filesystem::directory_iterator(dir.path("ro")))
+    EXPECT_EQ(e.path().filename(), "b.htm") << "no temporary file is left";
 }
 
 TEST(Cli, BadUsage) {
