@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/charset.h"
 #include "core/codepage.h"
 #include "core/error.h"
@@ -50,7 +51,7 @@ inline const unsigned char* next_unit(const unsigned char* p, const unsigned cha
   }
   if (left < 6) return nullptr;
   unsigned hi = pair_at(p + 2), lo = pair_at(p + 4);
-  if ((hi | lo) == not_hex || hi > 0xFF || lo > 0xFF) return nullptr;
+  if ((hi | lo) > 0xFF) return nullptr;
   u = (hi << 8) | lo;
   return p + 6;
 }
@@ -72,12 +73,87 @@ inline const unsigned char* next_unit(const unsigned char* p, const unsigned cha
   throw Error(format_message(format_message(msg::not_in_code_page, hex), static_cast<long>(code_page)));
 }
 
+#ifdef QUORVEX_SSE2
+
+// Hex digit values of 16 bytes; ok gets 0xFF where the byte is a digit.
+QUORVEX_SSE2_FN __m128i hex_nibbles(__m128i c, __m128i& ok) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  __m128i digit = _mm_cmpeq_epi8(_mm_subs_epu8(d, _mm_set1_epi8(9)), zero);
+  __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  __m128i letter = _mm_cmpeq_epi8(_mm_subs_epu8(l, _mm_set1_epi8(5)), zero);
+  ok = _mm_or_si128(digit, letter);
+  return _mm_or_si128(_mm_and_si128(digit, d), _mm_and_si128(letter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+}
+
+// Sixteen "%XX" of ASCII characters at p (which has 50 bytes to read) to
+// sixteen bytes at o; false, with nothing written, when they are not that.
+QUORVEX_SSE2_FN bool ascii_sixteen(const unsigned char* p, char* o) {
+  // The escapes begin at every third byte: bits of each 16-byte third.
+  constexpr unsigned starts[3] = {0x9249, 0x4924, 0x2492};
+  alignas(16) unsigned char values[48];
+  const __m128i percent = _mm_set1_epi8('%');
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 3; ++i) {
+    __m128i pc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 1));
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 2));
+    // ASCII: the first digit is 0 to 7.
+    __m128i hi_ok = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(hi, _mm_set1_epi8('0')), _mm_set1_epi8(7)), zero);
+    __m128i lo_ok;
+    __m128i lo_v = hex_nibbles(lo, lo_ok);
+    __m128i ok = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(pc, percent), hi_ok), lo_ok);
+    if ((static_cast<unsigned>(_mm_movemask_epi8(ok)) & starts[i]) != starts[i]) return false;
+    // The shift is of 16-bit lanes: the low half's spill is masked away.
+    __m128i hi_v = _mm_and_si128(_mm_slli_epi16(_mm_sub_epi8(hi, _mm_set1_epi8('0')), 4),
+                                 _mm_set1_epi8(static_cast<char>(0xF0)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * i), _mm_or_si128(hi_v, lo_v));
+  }
+  for (int k = 0; k < 16; ++k) o[k] = static_cast<char>(values[3 * k]);
+  return true;
+}
+
+#endif
+
 inline char* put_packed(char* o, std::uint32_t v, unsigned len) {
   o[0] = static_cast<char>(v);
   o[1] = static_cast<char>(v >> 8);
   o[2] = static_cast<char>(v >> 16);
   o[3] = static_cast<char>(v >> 24);
   return o + len;
+}
+
+// One unit (or surrogate pair) at p to its bytes at o; returns the next p.
+inline const unsigned char* narrow_one(const unsigned char* p, const unsigned char* end, char*& o,
+                                       const Narrowing& n) {
+  // The common case first: "%XX" of an ASCII character.
+  if (end - p >= 3 && p[0] == '%' && p[1] != 'u' && n.ascii_plain) {
+    unsigned v = pair_at(p + 1);
+    if (v < 0x80) {
+      *o++ = static_cast<char>(v);
+      return p + 3;
+    }
+  }
+  unsigned u;
+  const unsigned char* q = next_unit(p, end, u);
+  if (!q) bad_escape_at(p, end);
+  if (unsigned len = n.len[u]) {
+    o = put_packed(o, n.bytes[u], len);
+    return q;
+  }
+  char32_t c = u;
+  unsigned low = 0;
+  const unsigned char* r = nullptr;
+  if (n.pairs && u >= 0xD800 && u < 0xDC00 && (r = next_unit(q, end, low)) && low >= 0xDC00 &&
+      low < 0xE000) {
+    c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+    std::uint32_t packed;
+    if (n.astral(c, packed)) {
+      o = put_packed(o, packed, 4);
+      return r;
+    }
+  }
+  not_held(c, n.code_page);
 }
 
 // Appends the bytes of the escaped text esc in the code page of n. The
@@ -92,8 +168,6 @@ void narrow_escaped(std::string& out, std::string_view esc, const Narrowing& n,
   const auto* const begin = p;
   const auto* const end = p + esc.size();
   const bool ascii = n.ascii_plain;
-  const std::uint8_t* len = n.len.data();
-  const std::uint32_t* bytes = n.bytes.data();
   if (!esc.empty() && progress.set_max) progress.set_max(esc.size());
   std::size_t step = progress.block ? progress.block * 3 : esc.size();
   std::size_t next_turn = 0;
@@ -104,40 +178,23 @@ void narrow_escaped(std::string& out, std::string_view esc, const Narrowing& n,
       if (progress.set_position) progress.set_position(std::min(next_turn, esc.size()));
       if (progress.pump) progress.pump();
     }
-    const unsigned char* stop = end - p > static_cast<std::ptrdiff_t>(chunk) ? p + chunk : end;
+    std::size_t take = std::min({chunk, next_turn - done, esc.size() - done});
+    const unsigned char* stop = p + take;
     char* o = buf;
     while (p < stop) {
-      // The common case first: "%XX" of an ASCII character.
-      if (p + 3 <= end && p[0] == '%' && p[1] != 'u') {
-        unsigned v = pair_at(p + 1);
-        if (v < 0x80 && ascii) {
-          *o++ = static_cast<char>(v);
-          p += 3;
+#ifdef QUORVEX_SSE2
+      if (ascii && stop - p >= 48 && end - p >= 50) {
+        if (ascii_sixteen(p, o)) {
+          p += 48;
+          o += 16;
           continue;
         }
-      }
-      unsigned u;
-      const unsigned char* q = next_unit(p, end, u);
-      if (!q) bad_escape_at(p, end);
-      if (len[u]) {
-        o = put_packed(o, bytes[u], len[u]);
-        p = q;
+        // A wide unit among them: the next sixteen one by one.
+        for (int k = 0; k < 16 && p < stop; ++k) p = narrow_one(p, end, o, n);
         continue;
       }
-      char32_t c = u;
-      unsigned low = 0;
-      const unsigned char* r = nullptr;
-      if (n.pairs && u >= 0xD800 && u < 0xDC00 && (r = next_unit(q, end, low)) && low >= 0xDC00 &&
-          low < 0xE000) {
-        c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        std::uint32_t packed;
-        if (n.astral(c, packed)) {
-          o = put_packed(o, packed, 4);
-          p = r;
-          continue;
-        }
-      }
-      not_held(c, n.code_page);
+#endif
+      p = narrow_one(p, end, o, n);
     }
     out.append(buf, static_cast<std::size_t>(o - buf));
   }
