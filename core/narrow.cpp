@@ -30,8 +30,10 @@ class Builder {
     n_.bytes[unit] = pack(seq);
   }
 
-  void singles(bool gb18030) {
-    for (unsigned b = 0; b < 256; ++b) {
+  // A byte of UTF-8 from 0x80 up is no character: it reaches only U+FFFD,
+  // whose own bytes come with the sequences.
+  void singles(bool gb18030, bool utf8) {
+    for (unsigned b = 0; b < (utf8 ? 0x80u : 256u); ++b) {
       unsigned char c = static_cast<unsigned char>(b);
       if (cp_.is_lead_byte(c) || (gb18030 && b >= 0x81 && b <= 0xFE)) continue;
       std::string seq(1, static_cast<char>(b));
@@ -87,7 +89,7 @@ Narrowing build(const CodePage& cp) {
   n.len.assign(65536, 0);
   Builder b(cp, n);
   const bool gb18030 = cp.id() == cp_gb18030;
-  b.singles(gb18030);
+  b.singles(gb18030, cp.id() == cp_utf8);
 
   std::vector<std::string> seqs;
   if (cp.id() == cp_utf8) {

@@ -266,6 +266,8 @@ TEST(Narrowing, IsTheInverseOfWidening) {
                       1257u, 1258u, 65001u, 54936u}) {
     SCOPED_TRACE("code page " + std::to_string(id));
     const CodePage* cp = platform::shared_code_page(id);
+    // Wine has no GB18030: such a page is read as ANSI there, like the run does.
+    if (!cp && id == 54936) continue;
     ASSERT_NE(cp, nullptr);
     const Narrowing& n = narrowing_of(*cp);
     EXPECT_TRUE(n.ascii_plain);
@@ -293,11 +295,12 @@ TEST(Narrowing, IsTheInverseOfWidening) {
   }
 }
 
-TEST(Narrowing, FourByteCharacters) {
+TEST(Narrowing, CharactersOfSeveralBytes) {
   const struct {
     unsigned id;
     std::string bytes;
   } cases[] = {
+      {65001, "\xEF\xBF\xBD"},       // U+FFFD itself, not a stray byte that widens to it
       {65001, "\xF0\xA0\x80\x80"},   // U+20000
       {65001, "\xF0\x9F\x98\x80"},   // U+1F600
       {54936, "\x95\x32\x82\x36"},   // U+20000
@@ -306,6 +309,7 @@ TEST(Narrowing, FourByteCharacters) {
   };
   for (const auto& c : cases) {
     const CodePage* cp = platform::shared_code_page(c.id);
+    if (!cp && c.id == 54936) continue;  // none under Wine
     ASSERT_NE(cp, nullptr);
     std::u16string wide = widen_all(*cp, c.bytes);
     std::string escaped = escapestr(wide);
@@ -315,7 +319,8 @@ TEST(Narrowing, FourByteCharacters) {
                 std::string(wrapper_tail) + "</HTML>";
     Restored r = restore_page(file, ansi(1252), own_code_page);
     EXPECT_EQ(r.code_page, c.id);
-    EXPECT_TRUE(r.text.size() >= 4 && r.text.substr(r.text.size() - 4) == c.bytes) << escaped;
+    const std::size_t n = c.bytes.size();
+    EXPECT_TRUE(r.text.size() >= n && r.text.substr(r.text.size() - n) == c.bytes) << escaped;
   }
 }
 
