@@ -42,7 +42,8 @@ constexpr auto hex_pairs = [] {
 inline unsigned pair_at(const unsigned char* p) { return hex_pairs[p[0] | (p[1] << 8)]; }
 
 // One "%XX" or "%uXXXX" at p; nullptr when there is none.
-inline const unsigned char* next_unit(const unsigned char* p, const unsigned char* end, unsigned& u) {
+inline const unsigned char* next_unit(const unsigned char* p, const unsigned char* end,
+                                      unsigned& u) {
   std::ptrdiff_t left = end - p;
   if (left < 3 || p[0] != '%') return nullptr;
   if (p[1] != 'u') {
@@ -70,7 +71,8 @@ inline const unsigned char* next_unit(const unsigned char* p, const unsigned cha
 [[noreturn]] void not_held(char32_t c, unsigned code_page) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
-  throw Error(format_message(format_message(msg::not_in_code_page, hex), static_cast<long>(code_page)));
+  throw Error(
+      format_message(format_message(msg::not_in_code_page, hex), static_cast<long>(code_page)));
 }
 
 #ifdef QUORVEX_SSE2
@@ -83,7 +85,8 @@ QUORVEX_SSE2_FN __m128i hex_nibbles(__m128i c, __m128i& ok) {
   __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
   __m128i letter = _mm_cmpeq_epi8(_mm_subs_epu8(l, _mm_set1_epi8(5)), zero);
   ok = _mm_or_si128(digit, letter);
-  return _mm_or_si128(_mm_and_si128(digit, d), _mm_and_si128(letter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+  return _mm_or_si128(_mm_and_si128(digit, d),
+                      _mm_and_si128(letter, _mm_add_epi8(l, _mm_set1_epi8(10))));
 }
 
 // Sixteen "%XX" of ASCII characters at p (which has 50 bytes to read) to
@@ -99,7 +102,8 @@ QUORVEX_SSE2_FN bool ascii_sixteen(const unsigned char* p, char* o) {
     __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 1));
     __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i + 2));
     // ASCII: the first digit is 0 to 7.
-    __m128i hi_ok = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(hi, _mm_set1_epi8('0')), _mm_set1_epi8(7)), zero);
+    __m128i hi_ok =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(hi, _mm_set1_epi8('0')), _mm_set1_epi8(7)), zero);
     __m128i lo_ok;
     __m128i lo_v = hex_nibbles(lo, lo_ok);
     __m128i ok = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(pc, percent), hi_ok), lo_ok);
@@ -237,8 +241,8 @@ bool starts_lowered(std::string_view text, std::string_view pattern) {
 std::size_t find_lowered(std::string_view text, std::string_view pattern) {
   if (text.size() < pattern.size()) return std::string_view::npos;
   // Every pattern begins with "<".
-  for (std::size_t i = text.find('<'); i != std::string_view::npos && i + pattern.size() <= text.size();
-       i = text.find('<', i + 1))
+  for (std::size_t i = text.find('<');
+       i != std::string_view::npos && i + pattern.size() <= text.size(); i = text.find('<', i + 1))
     if (starts_lowered(text.substr(i), pattern)) return i;
   return std::string_view::npos;
 }
@@ -246,7 +250,7 @@ std::size_t find_lowered(std::string_view text, std::string_view pattern) {
 struct Wrapper {
   std::size_t head = 0;  // its first byte
   std::string_view escaped;
-  std::size_t end = 0;   // behind its last byte
+  std::size_t end = 0;  // behind its last byte
 };
 
 // The first wrapper at or behind from; none when there is no head.
@@ -319,7 +323,8 @@ Restored whole_page(std::string_view file, std::size_t bom, const CodePage& ansi
       // The declaration is ASCII: first found with every other unit as one
       // byte, then looked for again in the bytes of the charset it names.
       std::string view;
-      for (char16_t c : unescape_prefix(esc, 1024)) view += c < 0x80 ? static_cast<char>(c) : '\x80';
+      for (char16_t c : unescape_prefix(esc, 1024))
+        view += c < 0x80 ? static_cast<char>(c) : '\x80';
       cp = &code_page_of(detect_page_charset(view), ansi, code_page_for);
       std::string real;
       bool held = true;

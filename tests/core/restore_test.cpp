@@ -1,5 +1,7 @@
 // An encrypted page gives back the file it was made from, in every mode and
 // charset; a file that is not one of ours is refused with its reason.
+#include "core/restore.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "core/error.h"
 #include "core/narrow.h"
 #include "core/pagetext.h"
-#include "core/restore.h"
 #include "core/transform.h"
 #include "support.h"
 
@@ -43,7 +44,8 @@ std::string encrypt_file(std::string_view bytes, Mode mode, const CodePage& ansi
                          int* pieces = nullptr) {
   PageCharset c = detect_page_charset(bytes);
   const CodePage* cp = &charset_of(bytes, ansi_cp);
-  Encrypted e = encrypt_page(page_text(bytes.substr(c.bom)), mode, *cp, {}, c.bom ? "\xEF\xBB\xBF" : "");
+  Encrypted e =
+      encrypt_page(page_text(bytes.substr(c.bom)), mode, *cp, {}, c.bom ? "\xEF\xBB\xBF" : "");
   if (pieces) *pieces = e.pieces;
   return e.text;
 }
@@ -75,9 +77,12 @@ std::vector<std::filesystem::path> corpus_pages() {
 
 const char* mode_name(Mode m) {
   switch (m) {
-    case Mode::whole_page: return "whole page";
-    case Mode::script_only: return "script only";
-    case Mode::body_only: return "body only";
+    case Mode::whole_page:
+      return "whole page";
+    case Mode::script_only:
+      return "script only";
+    case Mode::body_only:
+      return "body only";
   }
   return "";
 }
@@ -125,22 +130,27 @@ TEST(Restore, CorpusRoundTripsInEveryModeAndCodePage) {
         EXPECT_EQ(r.pieces, pieces);
         EXPECT_EQ(r.code_page, charset_of(bytes, cp).id());
         // A foreign byte comes back as "?", and only in the escaped part.
-        if (!lossy) EXPECT_TRUE(r.text == expected_file(bytes)) << "restored text differs";
-        if (lossy && mode == Mode::whole_page) EXPECT_FALSE(r.text == expected_file(bytes));
+        if (!lossy) {
+          EXPECT_TRUE(r.text == expected_file(bytes)) << "restored text differs";
+        } else if (mode == Mode::whole_page) {
+          EXPECT_FALSE(r.text == expected_file(bytes));
+        }
         EXPECT_TRUE(encrypt_file(r.text, mode, cp) == encrypted) << "encrypting it again differs";
         ++restored;
       }
     }
   }
   EXPECT_GT(restored, static_cast<int>(pages.size()) * 2);
-  if (!foreign.empty()) std::printf("Pages with bytes their charset does not have:\n%s", foreign.c_str());
+  if (!foreign.empty())
+    std::printf("Pages with bytes their charset does not have:\n%s", foreign.c_str());
 }
 
 // Whole-page files with the page's doctype in front of "<HTML>", as the
 // transform writes them when it keeps the doctype.
 TEST(Restore, WholePageWithTheDoctypeInFront) {
   const std::string doctype =
-      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"\r\n  \"http://www.w3.org/TR/html4/strict.dtd\">";
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"\r\n  "
+      "\"http://www.w3.org/TR/html4/strict.dtd\">";
   const struct {
     const char* name;
     std::string mark;
@@ -148,13 +158,16 @@ TEST(Restore, WholePageWithTheDoctypeInFront) {
     unsigned code_page;
   } cases[] = {
       {"ANSI, no mark", "", "<html><body>\xD6\xD0\xCE\xC4</body></html>", 936},
-      {"UTF-8 mark", "\xEF\xBB\xBF", "<html><body>\xE4\xB8\xAD\xE6\x96\x87 \xF0\xA0\x80\x80</body></html>", 65001},
-      {"declared big5", "", "<html><head><meta charset=big5></head><body>\xA4\xA4</body></html>", 950},
+      {"UTF-8 mark", "\xEF\xBB\xBF",
+       "<html><body>\xE4\xB8\xAD\xE6\x96\x87 \xF0\xA0\x80\x80</body></html>", 65001},
+      {"declared big5", "", "<html><head><meta charset=big5></head><body>\xA4\xA4</body></html>",
+       950},
       {"lower-case doctype, one line", "", "<p>caf\xE9</p>", 1252},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string dt = std::string(c.name).find("lower") != std::string::npos ? "<!doctype html>" : doctype;
+    std::string dt =
+        std::string(c.name).find("lower") != std::string::npos ? "<!doctype html>" : doctype;
     const std::string file = c.mark + dt + "\r\n" + c.rest;
     const CodePage& a = ansi(c.code_page == 1252 ? 1252 : 936);
     std::string inner = encrypt_file(file, Mode::whole_page, a);
@@ -170,7 +183,8 @@ TEST(Restore, WholePageWithTheDoctypeInFront) {
 TEST(Restore, MalformedFilesAreRefusedWithTheirReason) {
   const std::string head = "<HTML>\r\n" + std::string(wrapper_head);
   const std::string tail = std::string(wrapper_tail) + "</HTML>";
-  const std::string good = encrypt_file("<html><body>abc</body></html>", Mode::whole_page, ansi(1252));
+  const std::string good =
+      encrypt_file("<html><body>abc</body></html>", Mode::whole_page, ansi(1252));
   const std::string wrapper = good.substr(8, good.size() - 8 - 7);
   const std::string body = encrypt_file("<p>a</p>\n<body>x</body>", Mode::body_only, ansi(1252));
   const struct {
@@ -181,19 +195,27 @@ TEST(Restore, MalformedFilesAreRefusedWithTheirReason) {
       {"a plain page", "<html><body>abc</body></html>", std::string(msg::not_encrypted)},
       {"an empty file", "", std::string(msg::not_encrypted)},
       {"a cut string", good.substr(0, good.size() - 40), std::string(msg::escaped_string_cut)},
-      {"a string closed without the rest of the wrapper", head + "%41\")</SCRIPT>", std::string(msg::escaped_string_cut)},
+      {"a string closed without the rest of the wrapper", head + "%41\")</SCRIPT>",
+       std::string(msg::escaped_string_cut)},
       {"%u12", head + "%0D%0A%u12" + tail, format_message(msg::bad_escape, "\"%u12\"")},
-      {"%u12 in front of another escape", head + "%u12%41" + tail, format_message(msg::bad_escape, "\"%u12\"")},
+      {"%u12 in front of another escape", head + "%u12%41" + tail,
+       format_message(msg::bad_escape, "\"%u12\"")},
       {"%ZZ", head + "%0D%0A%ZZ%41" + tail, format_message(msg::bad_escape, "\"%ZZ\"")},
       {"a plain letter", head + "%0D%0Aabc" + tail, format_message(msg::bad_escape, "\"abc\"")},
-      {"a lone percent sign at the end", head + "%41%" + tail, format_message(msg::bad_escape, "\"%\"")},
-      {"two wrappers in whole mode", "<HTML>\r\n" + wrapper + wrapper + "</HTML>", std::string(msg::two_wrappers)},
+      {"a lone percent sign at the end", head + "%41%" + tail,
+       format_message(msg::bad_escape, "\"%\"")},
+      {"two wrappers in whole mode", "<HTML>\r\n" + wrapper + wrapper + "</HTML>",
+       std::string(msg::two_wrappers)},
       {"text behind </HTML>", good + "\r\n<p>x</p>", std::string(msg::text_outside_wrapper)},
-      {"text in front of the wrapper", "<HTML>\r\n<p>x</p>" + wrapper + "</HTML>", std::string(msg::text_outside_wrapper)},
+      {"text in front of the wrapper", "<HTML>\r\n<p>x</p>" + wrapper + "</HTML>",
+       std::string(msg::text_outside_wrapper)},
       {"text in front of <HTML>", "<p>x</p>\r\n" + good, std::string(msg::not_encrypted)},
-      {"a body span that is no body", body.substr(0, body.find("%3C%62")) + "%3C%62%6F%64%79%3E%3C%2F%70%3E" +
-           body.substr(body.find(wrapper_tail)), std::string(msg::not_encrypted)},
-      {"a script-mode string that is no script block", "\r\n<p>a</p>" + wrapper, std::string(msg::not_encrypted)},
+      {"a body span that is no body",
+       body.substr(0, body.find("%3C%62")) + "%3C%62%6F%64%79%3E%3C%2F%70%3E" +
+           body.substr(body.find(wrapper_tail)),
+       std::string(msg::not_encrypted)},
+      {"a script-mode string that is no script block", "\r\n<p>a</p>" + wrapper,
+       std::string(msg::not_encrypted)},
       {"a character code page 1252 has not", head + "%0D%0A%u4E2D" + tail,
        format_message(format_message(msg::not_in_code_page, "U+4E2D"), 1252L)},
       {"a lone surrogate on a UTF-8 page", "\xEF\xBB\xBF" + head + "%0D%0A%uD800%41" + tail,
@@ -210,15 +232,19 @@ TEST(Restore, ModeAndCharsetComeFromTheFile) {
     unsigned ansi_id;
     unsigned code_page;
   } cases[] = {
-      {"whole page, meta in the string", "<meta charset=utf-8><p>\xE4\xB8\xAD</p>", Mode::whole_page, 1252, 65001},
+      {"whole page, meta in the string", "<meta charset=utf-8><p>\xE4\xB8\xAD</p>",
+       Mode::whole_page, 1252, 65001},
       {"whole page, undeclared GBK", "<p>\xD6\xD0</p>", Mode::whole_page, 936, 936},
-      {"body, meta in the plain head", "<head><meta charset=gbk></head><body>\xD6\xD0</body>", Mode::body_only, 1252, 936},
-      {"script, mark in front", "\xEF\xBB\xBF<script language=js>document.write('\xC3\xA9')</script>",
-       Mode::script_only, 936, 65001},
+      {"body, meta in the plain head", "<head><meta charset=gbk></head><body>\xD6\xD0</body>",
+       Mode::body_only, 1252, 936},
+      {"script, mark in front",
+       "\xEF\xBB\xBF<script language=js>document.write('\xC3\xA9')</script>", Mode::script_only,
+       936, 65001},
       // The block in front grows past 1024 bytes when it is escaped, so the
       // declaration is found in the page that comes back.
       {"script block in front of the declaration",
-       "<head><script language=js>" + std::string(400, 'x') + "</script><meta charset=big5></head><p>\xA4\xA4</p>",
+       "<head><script language=js>" + std::string(400, 'x') +
+           "</script><meta charset=big5></head><p>\xA4\xA4</p>",
        Mode::script_only, 1252, 950},
   };
   for (const auto& c : cases) {
@@ -300,12 +326,12 @@ TEST(Narrowing, CharactersOfSeveralBytes) {
     unsigned id;
     std::string bytes;
   } cases[] = {
-      {65001, "\xEF\xBF\xBD"},       // U+FFFD itself, not a stray byte that widens to it
-      {65001, "\xF0\xA0\x80\x80"},   // U+20000
-      {65001, "\xF0\x9F\x98\x80"},   // U+1F600
-      {54936, "\x95\x32\x82\x36"},   // U+20000
-      {54936, "\x81\x30\x81\x30"},   // U+0080, four bytes in the basic plane
-      {54936, "\x84\x31\xA4\x39"},   // U+FFFF
+      {65001, "\xEF\xBF\xBD"},      // U+FFFD itself, not a stray byte that widens to it
+      {65001, "\xF0\xA0\x80\x80"},  // U+20000
+      {65001, "\xF0\x9F\x98\x80"},  // U+1F600
+      {54936, "\x95\x32\x82\x36"},  // U+20000
+      {54936, "\x81\x30\x81\x30"},  // U+0080, four bytes in the basic plane
+      {54936, "\x84\x31\xA4\x39"},  // U+FFFF
   };
   for (const auto& c : cases) {
     const CodePage* cp = platform::shared_code_page(c.id);
@@ -313,10 +339,13 @@ TEST(Narrowing, CharactersOfSeveralBytes) {
     ASSERT_NE(cp, nullptr);
     std::u16string wide = widen_all(*cp, c.bytes);
     std::string escaped = escapestr(wide);
-    std::string file = "<HTML>\r\n" + std::string(wrapper_head) + escaped + std::string(wrapper_tail) + "</HTML>";
-    if (c.id == 65001) file = "\xEF\xBB\xBF" + file;
-    else file = "<HTML>\r\n" + std::string(wrapper_head) + escapestr(u"<meta charset=gb18030>") + escaped +
-                std::string(wrapper_tail) + "</HTML>";
+    std::string file =
+        "<HTML>\r\n" + std::string(wrapper_head) + escaped + std::string(wrapper_tail) + "</HTML>";
+    if (c.id == 65001)
+      file = "\xEF\xBB\xBF" + file;
+    else
+      file = "<HTML>\r\n" + std::string(wrapper_head) + escapestr(u"<meta charset=gb18030>") +
+             escaped + std::string(wrapper_tail) + "</HTML>";
     Restored r = restore_page(file, ansi(1252), own_code_page);
     EXPECT_EQ(r.code_page, c.id);
     const std::size_t n = c.bytes.size();
