@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "core/ascii.h"
@@ -413,6 +414,21 @@ Restored in_place(std::string_view file, std::size_t bom, const CodePage& cp,
   return r;
 }
 
+// The front of the page that comes back, for its charset when its strings
+// do not narrow in the first one: the plain bytes as they are, each string's
+// units below 0x80 as themselves and the others as one byte each.
+std::string head_view(std::string_view rest) {
+  std::string view;
+  std::size_t plain = 0;
+  for (Wrapper w; view.size() < 1026 && find_wrapper(rest, plain, w); plain = w.end) {
+    view.append(rest.substr(plain, w.head - plain));
+    for (char16_t c : unescape_prefix(w.escaped, 1026))
+      view += c < 0x80 ? static_cast<char>(c) : '\x80';
+  }
+  if (view.size() < 1026) view.append(rest.substr(plain, 1026));
+  return view.substr(std::min<std::size_t>(2, view.size()));
+}
+
 }  // namespace
 
 Restored restore_page(std::string_view file, const CodePage& ansi,
@@ -429,15 +445,30 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
   // block in front of a declaration grows when it is encrypted, so the
   // charset is checked again on the page that comes back.
   const CodePage& first = code_page_of(detect_page_charset(file), ansi, code_page_for);
-  Restored r = in_place(file, bom, first, progress);
-  const CodePage& again = code_page_of(detect_page_charset(r.text), ansi, code_page_for);
-  if (again.id() != first.id()) {
+  if (bom) return in_place(file, bom, first, progress);
+  Restored r;
+  std::exception_ptr failure;
+  try {
+    r = in_place(file, bom, first, progress);
+  } catch (const Error&) {
+    failure = std::current_exception();
+  }
+  const CodePage* again = nullptr;
+  try {
+    std::string view = failure ? head_view(rest) : std::string();
+    again = &code_page_of(detect_page_charset(failure ? std::string_view(view) : r.text), ansi,
+                          code_page_for);
+  } catch (const Error&) {
+    // A malformed string: the first failure says so.
+  }
+  if (again && again->id() != first.id()) {
     try {
-      return in_place(file, bom, again, progress);
+      return in_place(file, bom, *again, progress);
     } catch (const Error&) {
-      return r;
+      if (!failure) return r;
     }
   }
+  if (failure) std::rethrow_exception(failure);
   return r;
 }
 

@@ -246,6 +246,10 @@ TEST(Restore, ModeAndCharsetComeFromTheFile) {
        "<head><script language=js>" + std::string(400, 'x') +
            "</script><meta charset=big5></head><p>\xA4\xA4</p>",
        Mode::script_only, 1252, 950},
+      {"the same with characters ANSI has not in the block",
+       "<head><script language=js>document.write('\xE4\xB8\xAD')" + std::string(400, 'x') +
+           "</script><meta charset=utf-8></head><p>\xC3\xA9</p>",
+       Mode::script_only, 1252, 65001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
