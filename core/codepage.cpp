@@ -10,9 +10,20 @@ std::size_t CodePage::boundary_before(std::string_view bytes, std::size_t max_le
     while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
     return end;
   }
+  const bool gb18030 = id() == cp_gb18030;
   std::size_t pos = 0;
   while (pos < max_len) {
-    std::size_t step = is_lead_byte(static_cast<unsigned char>(bytes[pos])) ? 2 : 1;
+    unsigned char b = static_cast<unsigned char>(bytes[pos]);
+    std::size_t step = 1;
+    if (gb18030) {
+      // A digit behind the first byte makes it a four-byte character.
+      if (b >= 0x81 && b <= 0xFE) {
+        unsigned char next = static_cast<unsigned char>(bytes[pos + 1]);
+        step = next >= 0x30 && next <= 0x39 ? 4 : 2;
+      }
+    } else if (is_lead_byte(b)) {
+      step = 2;
+    }
     if (pos + step > max_len) break;
     pos += step;
   }
