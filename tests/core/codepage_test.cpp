@@ -146,13 +146,14 @@ TEST(EncryptText, CharactersAroundABlockEdgeStayWhole) {
   };
   for (const auto& set : charsets) {
     std::unique_ptr<CodePage> own = platform::code_page(set.id);
+#ifdef _WIN32
+    // Wine has none: see Gb18030.FourByteCharacterOrNoSuchCodePage.
+    if (set.id == 54936 && !own) continue;
+#endif
     if (!own) {
-      ADD_FAILURE_AT(__FILE__, __LINE__) << "no code page " << set.id;
+      ADD_FAILURE() << "no code page " << set.id;
       continue;
     }
-#ifdef _WIN32
-    if (set.id == 54936) continue;  // see Gb18030.FourByteCharacterOrNoSuchCodePage
-#endif
     for (const auto& m : modes) {
       // The edge counts from the piece's start, or, where ASCII needs no
       // conversion, from the first byte behind the start tag.

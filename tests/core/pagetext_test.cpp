@@ -63,7 +63,9 @@ TEST(GetPath, EveryGbkCharacterEndingInTheBackslashByte) {
     EXPECT_EQ(folder_part("D:\\" + ch + "a.htm", test::cp(936)), "D:\\") << lead;
     EXPECT_EQ(name_part("D:\\" + ch + "a.htm", test::cp(936)), ch + "a.htm") << lead;
   }
-  EXPECT_EQ(found, 118);
+  // 118 GBK characters, and 8 of the user-defined areas, which Windows maps
+  // to private use.
+  EXPECT_EQ(found, 126);
 }
 
 }  // namespace
