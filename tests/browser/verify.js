@@ -254,10 +254,11 @@ async function main() {
     compared.forEach((c, k) => {
       if (shares[k].error) c.problems.push(`screenshot: ${shares[k].error}`);
       else c.pixels = shares[k].share;
-      if (c.pixels > 0) {
-        // Every mode renders the page as it was: only a fault makes the
-        // pictures differ, and both stay for a look at what differs.
-        c.problems.push(`screenshot: ${pct(c.pixels)} of the pixels differ`);
+      // Every mode renders the page as it was: only a fault makes the
+      // pictures differ. Both stay for a look at what differs, and with
+      // --shots for every page.
+      if (c.pixels > 0) c.problems.push(`screenshot: ${pct(c.pixels)} of the pixels differ`);
+      if (c.pixels > 0 || o.shots) {
         const base = path.join(o.work, 'shots', `cp${cp}`, c.mode, c.page);
         fs.mkdirSync(path.dirname(base), { recursive: true });
         fs.writeFileSync(`${base}.original.png`, originals.get(c.page).png);

@@ -78,7 +78,8 @@ TEST(CodePageTables, BytesThatIconvLeavesUndefined) {
       {949, "\x80", u"\u0080"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(widen_all(cp(c.id), c.bytes), c.units) << c.id << " " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(widen_all(cp(c.id), c.bytes), c.units)
+        << c.id << " " << testing::PrintToString(c.bytes);
 }
 
 // Wine 8 has no code page 54936: MultiByteToWideChar refuses it, so a page
