@@ -78,20 +78,21 @@ std::u16string utf8_to_utf16(std::string_view text) {
     if (b < 0x80) {
       c = b;
     } else if (b >= 0xC2 && b < 0xF5) {
-      len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      char32_t v = b & (0x3F >> (len - 1));
-      bool ok = i + len <= text.size();
-      for (std::size_t k = 1; ok && k < len; ++k) {
-        unsigned char t = static_cast<unsigned char>(text[i + k]);
-        if ((t & 0xC0) != 0x80) ok = false;
+      std::size_t need = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      // The second byte's range rules out overlong forms, surrogates and
+      // code points past U+10FFFF.
+      unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+      unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+      char32_t v = b & (0x3F >> (need - 1));
+      len = 1;
+      while (len < need && i + len < text.size()) {
+        unsigned char t = static_cast<unsigned char>(text[i + len]);
+        if (t < (len == 1 ? lo : 0x80) || t > (len == 1 ? hi : 0xBF)) break;
         v = (v << 6) | (t & 0x3F);
+        ++len;
       }
-      bool shortest = (len == 2) || (len == 3 && v >= 0x800) || (len == 4 && v >= 0x10000);
-      if (ok && shortest && v <= 0x10FFFF && !(v >= 0xD800 && v < 0xE000)) {
-        c = v;
-      } else {
-        len = 1;
-      }
+      // A character cut short is one substitute, as browsers read it.
+      if (len == need) c = v;
     }
     if (c >= 0x10000) {
       c -= 0x10000;

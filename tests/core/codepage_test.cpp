@@ -82,6 +82,30 @@ TEST(CodePageTables, BytesThatIconvLeavesUndefined) {
         << c.id << " " << testing::PrintToString(c.bytes);
 }
 
+// As browsers read UTF-8: a character cut short is one substitute, a byte
+// that can begin none is one each. Wine's conversion reads malformed UTF-8
+// its own way (E0 80 80 gives two substitutes there, E0 41 at the end of the
+// text one), so the Windows build's widening is the system's.
+TEST(Utf8, SubstitutesAsBrowsersDo) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", u"a\u00E9\u4E2D\U0001F600"},
+      {"\xE0\xA0", u"\uFFFD"},
+      {"\xF0\x9F\x98z", u"\uFFFDz"},
+      {"\xE4\xB8", u"\uFFFD"},
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},        // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},        // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xC0\xAF\x80\xFF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xE0" "A", u"\uFFFDA"},
+  };
+  for (const auto& [bytes, units] : cases) {
+    EXPECT_EQ(utf8_to_utf16(bytes), units) << testing::PrintToString(bytes);
+#ifndef _WIN32
+    EXPECT_EQ(widen_all(cp(cp_utf8), bytes), units) << testing::PrintToString(bytes);
+#endif
+  }
+}
+
 // Wine 8 has no code page 54936: MultiByteToWideChar refuses it, so a page
 // that declares gb18030 is widened with the ANSI code page there, where
 // 81 30 is one unknown pair: "??" for a four-byte character.
