@@ -1,4 +1,5 @@
-// Throughput of the encoder, the page reader and the whole-page transform.
+// Throughput of the encoder, the page reader, the whole-page transform and
+// its inverse.
 //   quorvex_bench [MB [DUMP]]
 // MB is the size of the page (50 by default); DUMP, when given, receives the
 // widened page as UTF-16LE for the Node comparison (bench/node_escape.js).
@@ -28,6 +29,7 @@
 #include "core/charset.h"
 #include "core/escape.h"
 #include "core/pagetext.h"
+#include "core/restore.h"
 #include "core/transform.h"
 #include "platform/platform.h"
 #include "sample.h"
@@ -101,6 +103,16 @@ void run_set(const char* set, const Inputs& in) {
   std::printf("page_text, %s: %.2f GB/s\n", set, static_cast<double>(in.file.size()) / read / 1e9);
   std::printf("encrypttext whole page, %s: %.3f s, %.2fx escapestr alone (%.3f s)\n", set, whole,
               whole / esc, esc);
+
+  // Restoring the page against encrypting it; the code page's map is made
+  // by the first call, before the timing.
+  const CodePageSource source = [](unsigned id) { return platform::shared_code_page(id); };
+  const std::string encrypted = encrypt_page(in.page, Mode::whole_page, *in.cp).text;
+  sink = restore_page(encrypted, *in.cp, source).text.size();
+  auto [enc, res] = best_pair(
+      [&] { sink = encrypt_page(in.page, Mode::whole_page, *in.cp).text.size(); },
+      [&] { sink = restore_page(encrypted, *in.cp, source).text.size(); });
+  std::printf("restore whole page, %s: %.3f s, %.2fx encrypting it (%.3f s)\n", set, res, res / enc, enc);
 }
 
 }  // namespace

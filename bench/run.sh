@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every benchmark side by side: the harness natively and as the 32-bit Windows
-# build under Wine, Node's escape() on the same text, and quorvex-cli over
-# 10,000 small pages against cp -r of the same tree, with its peak memory.
+# Every benchmark side by side: the harness (encoder, transform, restore)
+# natively and as the 32-bit Windows build under Wine, Node's escape() on the
+# same text, and quorvex-cli over 10,000 small pages against cp -r of the same
+# tree, with its peak memory.
 #   bench/run.sh [MB]     MB: size of the big page (50 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,8 @@ for set in "16 K unit pieces" "64 K unit pieces" "escapestr, fresh" "escapestr, 
   w=$(figure "$work/wine.txt" "$set")
   if [ -n "$w" ]; then echo "$set: native / Wine = $(ratio "$n" "$w")"; fi
 done
+restore_ratio() { { grep -F "restore whole page, $2" "$1" || true; } | head -1 | sed 's/.*s, \([0-9.]*\)x.*/\1/'; }
+echo "restore / encryption of the whole page, fresh memory: native $(restore_ratio "$work/native.txt" fresh)x, Wine $(restore_ratio "$work/wine.txt" fresh)x"
 echo "escapestr / node escape(), 64 K unit pieces: $(ratio "$(figure "$work/native.txt" "64 K unit pieces")" "$(figure "$work/node.txt" "64 K unit pieces")")"
 echo "escapestr / node escape(), whole text: $(ratio "$(figure "$work/native.txt" "escapestr, fresh")" "$(figure "$work/node.txt" "whole text")")"
 

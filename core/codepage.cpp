@@ -10,9 +10,20 @@ std::size_t CodePage::boundary_before(std::string_view bytes, std::size_t max_le
     while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
     return end;
   }
+  const bool gb18030 = id() == cp_gb18030;
   std::size_t pos = 0;
   while (pos < max_len) {
-    std::size_t step = is_lead_byte(static_cast<unsigned char>(bytes[pos])) ? 2 : 1;
+    unsigned char b = static_cast<unsigned char>(bytes[pos]);
+    std::size_t step = 1;
+    if (gb18030) {
+      // A digit behind the first byte makes it a four-byte character.
+      if (b >= 0x81 && b <= 0xFE) {
+        unsigned char next = static_cast<unsigned char>(bytes[pos + 1]);
+        step = next >= 0x30 && next <= 0x39 ? 4 : 2;
+      }
+    } else if (is_lead_byte(b)) {
+      step = 2;
+    }
     if (pos + step > max_len) break;
     pos += step;
   }
@@ -67,20 +78,21 @@ std::u16string utf8_to_utf16(std::string_view text) {
     if (b < 0x80) {
       c = b;
     } else if (b >= 0xC2 && b < 0xF5) {
-      len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      char32_t v = b & (0x3F >> (len - 1));
-      bool ok = i + len <= text.size();
-      for (std::size_t k = 1; ok && k < len; ++k) {
-        unsigned char t = static_cast<unsigned char>(text[i + k]);
-        if ((t & 0xC0) != 0x80) ok = false;
+      std::size_t need = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      // The second byte's range rules out overlong forms, surrogates and
+      // code points past U+10FFFF.
+      unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+      unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+      char32_t v = b & (0x3F >> (need - 1));
+      len = 1;
+      while (len < need && i + len < text.size()) {
+        unsigned char t = static_cast<unsigned char>(text[i + len]);
+        if (t < (len == 1 ? lo : 0x80) || t > (len == 1 ? hi : 0xBF)) break;
         v = (v << 6) | (t & 0x3F);
+        ++len;
       }
-      bool shortest = (len == 2) || (len == 3 && v >= 0x800) || (len == 4 && v >= 0x10000);
-      if (ok && shortest && v <= 0x10FFFF && !(v >= 0xD800 && v < 0xE000)) {
-        c = v;
-      } else {
-        len = 1;
-      }
+      // A character cut short is one substitute, as browsers read it.
+      if (len == need) c = v;
     }
     if (c >= 0x10000) {
       c -= 0x10000;

@@ -9,6 +9,7 @@
 namespace quorvex {
 
 inline constexpr unsigned cp_utf8 = 65001;
+inline constexpr unsigned cp_gb18030 = 54936;
 
 class CodePage {
  public:
@@ -21,7 +22,9 @@ class CodePage {
   virtual void widen(std::string_view bytes, std::u16string& out) const = 0;
 
   // Length of the longest prefix of bytes that ends on a character boundary
-  // and is at most max_len long (used to cut long text into blocks).
+  // and is at most max_len long (used to cut long text into blocks). Knows
+  // the three- and four-byte characters of UTF-8 and GB18030, which no lead
+  // byte table describes.
   std::size_t boundary_before(std::string_view bytes, std::size_t max_len) const;
 };
 

@@ -35,6 +35,13 @@ inline constexpr std::string_view interface_not_supported = "接口不被支持"
 inline constexpr std::string_view out_of_memory = "内存不足，无法加密 %s";
 // Ours: a page the browser would read as UTF-16 cannot be carried as 8-bit text.
 inline constexpr std::string_view utf16_page = "不支持 UTF-16 编码的网页，请另存为 UTF-8";
+// Ours: restoring a file that is not a page this program encrypted.
+inline constexpr std::string_view not_encrypted = "不是本程序加密的网页";
+inline constexpr std::string_view escaped_string_cut = "加密字符串不完整";
+inline constexpr std::string_view bad_escape = "加密字符串中有无效的转义 %s";
+inline constexpr std::string_view two_wrappers = "整页加密的网页中有不止一段加密脚本";
+inline constexpr std::string_view text_outside_wrapper = "整页加密的网页在加密脚本之外还有别的内容";
+inline constexpr std::string_view not_in_code_page = "字符 %s 无法用代码页 %d 写回";
 }  // namespace msg
 
 // Replaces the one "%s" or "%d" of a template.

@@ -123,10 +123,10 @@ bool ism(std::string_view name, const std::vector<FilterEntry>& filters, const C
   return result;
 }
 
-std::string getpath(std::string_view path) {
+std::string getpath(std::string_view path, const CodePage& cp) {
   if (path.empty()) return {};
   std::string out(path);
-  if (out.back() == '\\') out.pop_back();
+  if (last_separator(out, "\\", cp) == out.size() - 1) out.pop_back();
   out += '\\';
   return out;
 }

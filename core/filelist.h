@@ -80,8 +80,9 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // case of ASCII letters.
 bool ism(std::string_view name, const std::vector<FilterEntry>& filters, const CodePage& cp);
 
-// One trailing backslash dropped, one appended; empty stays empty.
-std::string getpath(std::string_view path);
+// One trailing backslash dropped, one appended; empty stays empty. A
+// trail byte 0x5C of a double-byte character is no backslash.
+std::string getpath(std::string_view path, const CodePage& cp);
 
 // Leading and trailing bytes of code 32 or less removed.
 std::string_view trim_controls(std::string_view text);

@@ -93,7 +93,7 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
   const RunOptions opt = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
   const CodePage& ansi = ctx.ansi;
 
-  std::string folder = opt.to_output_folder ? getpath(opt.output_path)
+  std::string folder = opt.to_output_folder ? getpath(opt.output_path, ansi)
                                             : std::string(folder_part(source, ansi));
   const std::string target = folder + std::string(name_part(source, ansi));
 

@@ -381,8 +381,15 @@ int whole_page(std::string_view page, const CodePage& cp, const Progress& progre
                std::string_view lead, Out& out) {
   bool transparent = ascii_transparent(cp);
   PieceSize size = measure(page, cp, transparent, progress);
-  out.reserve(lead.size() + html_head.size() + wrapper_fixed + size.escaped + html_tail.size());
+  std::string_view doctype = leading_doctype(page);
+  std::size_t before = doctype.empty() ? 0 : doctype.size() + 2;
+  out.reserve(lead.size() + before + html_head.size() + wrapper_fixed + size.escaped +
+              html_tail.size());
   out.append(lead);
+  if (!doctype.empty()) {
+    out.append(doctype);
+    out.append("\r\n");
+  }
   out.append(html_head);
   append_wrapper(out, page, size, cp, transparent, progress);
   out.append(html_tail);
@@ -469,7 +476,36 @@ int transform(std::string_view page, Mode mode, const CodePage& cp, const Progre
   return 0;
 }
 
+bool html_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool starts_lowered(std::string_view text, std::size_t at, std::string_view pattern) {
+  return text.size() - at >= pattern.size() &&
+         find_lowered(text.substr(at, pattern.size()), pattern, 0) == 0;
+}
+
 }  // namespace
+
+std::string_view leading_doctype(std::string_view page) {
+  constexpr std::size_t npos = std::string_view::npos;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < page.size() && html_blank(page[at])) ++at;
+    std::size_t end = npos;
+    if (starts_lowered(page, at, "<!--")) {
+      // "<!-->" and "<!--->" end the comment as a browser reads them.
+      end = page.find("-->", at + 2);
+      if (end != npos) end += 3;
+    } else if (starts_lowered(page, at, "<?xml")) {
+      end = page.find('>', at);
+      if (end != npos) end += 1;
+    } else if (starts_lowered(page, at, "<!doctype")) {
+      end = page.find('>', at);
+      return end == npos ? std::string_view{} : page.substr(at, end + 1 - at);
+    }
+    if (end == npos) return {};
+    at = end;
+  }
+}
 
 Mode mode_of(bool script_only, bool body_only) {
   if (body_only) return Mode::body_only;

@@ -42,6 +42,13 @@ inline constexpr std::size_t sink_buffer = 1 << 20;
 int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
                     std::string_view lead, const TextSink& sink);
 
+// The page's own doctype declaration, as it stands in the page text, when it
+// comes before the first element (behind blanks, comments and an XML
+// declaration only); empty otherwise. Whole-page output starts with it so
+// that a standards-mode page stays in standards mode: a doctype that
+// document.write hands to the parser is ignored.
+std::string_view leading_doctype(std::string_view page);
+
 inline std::string encrypttext(std::string_view page, bool script_only, bool body_only,
                                const CodePage& cp, const Progress& progress = {}) {
   return encrypt_page(page, mode_of(script_only, body_only), cp, progress).text;

@@ -118,7 +118,7 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
   const RunOptions& opt = run.options;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& source = run.list.at(i).path;
-    std::string folder = opt.to_output_folder ? getpath(opt.output_path)
+    std::string folder = opt.to_output_folder ? getpath(opt.output_path, run.ansi)
                                               : std::string(folder_part(source, run.ansi));
     // Compared without case: two spellings that may be one file go together.
     groups.touch(i, ascii_upper(source));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds quorvex-cli and runs the browser check on the corpus, printing its
-# report (also left in the work folder; with --shots, the screenshots of
-# every page that renders differently stay there too).
+# report (also left in the work folder, with the screenshots of every page
+# that renders differently; with --shots, those of every page).
 #   scripts/browser-check.sh [--windows] [--only TEXT] [--codepages 936,1252] [--jobs N] [--shots]
 # --windows checks the 32-bit Windows build instead, run under Wine in the
 # build tree's own prefix with the locale of each code page.

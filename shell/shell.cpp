@@ -86,11 +86,19 @@ void remove_shortcut(ShellSystem& system) {
 std::string verb_command(std::string_view executable) {
   // The placeholder is quoted too: a page path with blanks must arrive as one
   // argument, not as pieces that could name other files.
-  return "\"" + std::string(executable) + "\" \"%1\"";
+  // Appended, not "\"" + std::string(...): GCC 12's -Wrestrict takes the
+  // insert at the front of that for an overlapping copy.
+  std::string command = "\"";
+  command += executable;
+  command += "\" \"%1\"";
+  return command;
 }
 
 std::string autorun_command(std::string_view executable) {
-  return "\"" + std::string(executable) + "\"";
+  std::string command = "\"";
+  command += executable;
+  command += '"';
+  return command;
 }
 
 void cBox5Click(bool& menuflag, ShellSystem& system, const std::string& executable) {

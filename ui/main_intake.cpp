@@ -96,7 +96,7 @@ void TForm1::FlatButton2Click() {
 void TForm1::FlatButton3Click() {
   std::string folder = selectdir();
   if (folder.empty()) return;
-  searchnews(cBox7.checked(), getpath(folder));
+  searchnews(cBox7.checked(), getpath(folder, ansi_));
 }
 
 void TForm1::WMDROPFILES(HDROP drop) {
@@ -134,7 +134,7 @@ void TForm1::cBox4Click() {
   if (!inputflag) return;
   std::string path = FlatEdit1.text();
   if (path.empty()) return;
-  path = getpath(path);
+  path = getpath(path, ansi_);
   rows.clear();
   searchnews(cBox7.checked(), path);
 }

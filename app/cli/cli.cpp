@@ -167,7 +167,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::size_t refused = 0;
   for (const std::string& arg : o.paths) {
     std::string path = to_list_path(arg);
-    std::string as_folder = getpath(path);
+    std::string as_folder = getpath(path, *cp);
     bool folder = !files->is_file(path) && platform::list_folder(as_folder, [](const FolderEntry&) {});
     if (folder) {
       std::size_t before = list.size();
@@ -236,7 +236,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (refused) out << ", " << refused << " not pages";
   out << "\n";
   if (o.run.to_output_folder && n_encrypted + n_nothing > 0)
-    out << "output folder: " << shown_path(*cp, getpath(o.run.output_path)) << "\n";
+    out << "output folder: " << shown_path(*cp, getpath(o.run.output_path, *cp)) << "\n";
   return (n_failed || n_missing) ? 1 : 0;
 }
 

@@ -1,5 +1,8 @@
 // Code pages on POSIX, where there is no ANSI code page: tables built once
-// from iconv, so widening behaves like the Windows conversion.
+// from iconv, then corrected where MultiByteToWideChar gives other units
+// (bytes Windows maps to C1 controls or private use, its default
+// characters), so that both builds widen every byte alike. The corrections
+// come from tools/codepages/regenerate.sh.
 #include <iconv.h>
 
 #include <array>
@@ -16,6 +19,22 @@ namespace quorvex::platform {
 namespace {
 
 constexpr char16_t substitute = u'?';
+
+// first..last widen to unit, unit + step, unit + 2 * step, ...
+struct Correction {
+  unsigned id;
+  bool pair;  // inputs are lead << 8 | trail; else single bytes
+  unsigned first, last;
+  char16_t unit;
+  unsigned step;
+};
+
+constexpr Correction corrections[] = {
+#ifndef QUORVEX_ICONV_ONLY
+#include "codepage_wine.inc"
+#endif
+    {0, false, 0, 0, 0, 0},
+};
 
 const char* iconv_name(unsigned id) {
   switch (id) {
@@ -86,6 +105,14 @@ class TableCodePage final : public CodePage {
       }
     }
     iconv_close(cd);
+    for (const Correction& c : corrections) {
+      if (c.id != id) continue;
+      for (unsigned k = c.first; k <= c.last; ++k) {
+        char16_t u = static_cast<char16_t>(c.unit + (k - c.first) * c.step);
+        if (c.pair) pair_[k] = u;
+        else single_[k] = u;
+      }
+    }
   }
 
   unsigned id() const override { return id_; }
@@ -106,11 +133,11 @@ class TableCodePage final : public CodePage {
       } else if (!lead_[b]) {
         *o++ = single_[b];
         ++p;
-      } else if (p + 1 < end) {
+      } else if (p + 1 < end && p[1] != 0) {
         *o++ = pair_[(b << 8) | p[1]];
         p += 2;
       } else {
-        *o++ = substitute;  // a lead byte with nothing behind it
+        *o++ = single_[b];  // a lead byte with nothing behind it, or a NUL
         ++p;
       }
     }

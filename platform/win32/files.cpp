@@ -11,6 +11,16 @@
 namespace quorvex::platform {
 namespace {
 
+// The second byte of a double-byte character may be 0x5C: no separator.
+std::size_t last_backslash(const std::string& p) {
+  std::size_t found = std::string::npos;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(p[i])) && i + 1 < p.size()) ++i;
+    else if (p[i] == '\\') found = i;
+  }
+  return found;
+}
+
 class Win32Files final : public Files {
  public:
   bool is_file(const std::string& path) override {
@@ -59,11 +69,12 @@ class Win32Files final : public Files {
 
   bool make_folders(const std::string& folder) override {
     std::string p = folder;
-    while (p.size() > 3 && p.back() == '\\') p.pop_back();
+    while (p.size() > 3 && last_backslash(p) == p.size() - 1) p.pop_back();
     DWORD a = GetFileAttributesA(p.c_str());
     if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    std::size_t cut = p.find_last_of('\\');
-    if (cut != std::string::npos && cut > 0 && p[cut - 1] != ':' && p[cut - 1] != '\\') {
+    std::size_t cut = last_backslash(p);
+    bool doubled = cut != std::string::npos && cut > 0 && last_backslash(p.substr(0, cut)) == cut - 1;
+    if (cut != std::string::npos && cut > 0 && p[cut - 1] != ':' && !doubled) {
       if (!make_folders(p.substr(0, cut))) return false;
     } else if (cut != std::string::npos && cut > 0 && p[cut - 1] == ':') {
       // A drive root exists or it does not; it cannot be made.

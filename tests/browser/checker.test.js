@@ -145,6 +145,26 @@ test('a byte-order mark must lead the output and stay out of the escaped text', 
     .some((p) => /unescaped text differs/.test(p)));
 });
 
+test('whole-page output starts with the page\'s own doctype, and only with one that leads the page', () => {
+  const doctype = '<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01//EN"\r\n "http://www.w3.org/TR/html4/strict.dtd">';
+  const whole = (head, text) => Buffer.concat([b(head), b('<HTML>\r\n'), wrap(esc(text)), b('</HTML>')]);
+  const cases = [
+    ['doctype first', `${doctype}\n<p>x`, `${doctype}\r\n`],
+    ['behind an XML declaration and comments', `<?xml version="1.0"?>\n<!-- a > b -->\n<!-->${doctype}\n<p>`, `${doctype}\r\n`],
+    ['behind an element', `<p>a</p><!DOCTYPE html>`, ''],
+    ['behind text', `x<!DOCTYPE html>`, ''],
+    ['in an unclosed comment', `<!-- <!DOCTYPE html>`, ''],
+  ];
+  for (const [name, source, head] of cases) {
+    const text = pageText(b(source)).toString('latin1');
+    const src = b(source);
+    assert.deepStrictEqual(checkOutput({ source: src, output: whole(head, text), mode: 'whole', ansiCodePage: 1252 }).problems, [], name);
+    const wrong = head ? '' : '<!DOCTYPE html>\r\n';
+    assert.ok(checkOutput({ source: src, output: whole(wrong, text), mode: 'whole', ansiCodePage: 1252 }).problems
+      .some((p) => /whole page: expected/.test(p)), `${name}: the other head passes`);
+  }
+});
+
 test('PNG pictures decode to the pixels ImageMagick reads from them', (t) => {
   const convert = '/usr/bin/convert';
   if (!fs.existsSync(convert)) { t.skip('ImageMagick is not installed'); return; }

@@ -113,6 +113,14 @@ function firstDiff(a, b) {
   return `differs at code unit ${i}: got ${show(a)}, source has ${show(b)}`;
 }
 
+// The page's doctype declaration when only blanks, comments and an XML
+// declaration stand before it: whole-page output puts it in front.
+const LEADING_DOCTYPE = /^(?:[ \t\n\f\r]+|<!--(?:-?>|[\s\S]*?-->)|<\?xml[^>]*>)*(<!doctype[^>]*>)/i;
+function leadingDoctype(page) {
+  const m = LEADING_DOCTYPE.exec(page.toString('latin1'));
+  return m ? Buffer.from(m[1], 'latin1') : Buffer.alloc(0);
+}
+
 // Checks one output against its source file. mode: whole, body, script.
 // Returns { pieces, problems[] }.
 function checkOutput({ source, output, mode, ansiCodePage }) {
@@ -137,9 +145,12 @@ function checkOutput({ source, output, mode, ansiCodePage }) {
   };
 
   if (mode === 'whole') {
-    const head = Buffer.from('<HTML>\r\n', 'latin1'), tail = Buffer.from('</HTML>', 'latin1');
+    const doctype = leadingDoctype(page);
+    const head = Buffer.concat([doctype, doctype.length ? CRLF : Buffer.alloc(0), Buffer.from('<HTML>\r\n', 'latin1')]);
+    const tail = Buffer.from('</HTML>', 'latin1');
     if (pieces !== 1 || !parts[0].equals(head) || !parts[2].equals(tail))
-      problems.push(`whole page: expected "<HTML>" CR LF, one wrapper, "</HTML>"; found ${pieces} wrappers`);
+      problems.push(`whole page: expected ${doctype.length ? 'the page\'s doctype, CR LF, ' : ''}"<HTML>" CR LF, one wrapper, "</HTML>"; found ${pieces} wrappers` +
+        (pieces === 1 && !parts[0].equals(head) ? ` behind ${JSON.stringify(parts[0].toString('latin1').slice(0, 80))}` : ''));
     if (pieces >= 1) samePiece(parts[1], page, 'whole page');
     return { pieces, problems, charset };
   }

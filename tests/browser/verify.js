@@ -254,9 +254,11 @@ async function main() {
     compared.forEach((c, k) => {
       if (shares[k].error) c.problems.push(`screenshot: ${shares[k].error}`);
       else c.pixels = shares[k].share;
-      if (c.pixels > 0 && (o.shots || c.mode !== 'whole')) {
-        // Both pictures stay for a look at what differs: always where only
-        // a fault can make them differ, and with --shots for every page.
+      // Every mode renders the page as it was: only a fault makes the
+      // pictures differ. Both stay for a look at what differs, and with
+      // --shots for every page.
+      if (c.pixels > 0) c.problems.push(`screenshot: ${pct(c.pixels)} of the pixels differ`);
+      if (c.pixels > 0 || o.shots) {
         const base = path.join(o.work, 'shots', `cp${cp}`, c.mode, c.page);
         fs.mkdirSync(path.dirname(base), { recursive: true });
         fs.writeFileSync(`${base}.original.png`, originals.get(c.page).png);
@@ -282,8 +284,7 @@ async function main() {
       if (orig.title !== c.load.title)
         c.notes.push(`title ${JSON.stringify(orig.title)} became ${JSON.stringify(c.load.title)}`);
       if (orig.compatMode !== c.load.compatMode)
-        c.notes.push(`rendering mode ${orig.compatMode} became ${c.load.compatMode}` +
-          (c.mode === 'whole' ? ' (whole-page mode drops the doctype)' : ''));
+        c.problems.push(`rendering mode ${orig.compatMode} became ${c.load.compatMode}`);
       const moved = c.load.headInBody.length - orig.headInBody.length;
       if (moved > 0) {
         const kinds = [...new Set(c.load.headInBody)].join(', ');

@@ -105,6 +105,22 @@ TEST_F(PageRun, EachPageShowsItsOwnTextInEveryMode) {
   }
 }
 
+// 嘰 ends in the byte 0x5C in GBK: an output folder named with it is a folder
+// of its own, and the page goes into it, not beside it.
+TEST_F(PageRun, OutputFolderEndingInATrailByte) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX file names are not in the ANSI code page";
+#endif
+  if (ansi->id() != 936) GTEST_SKIP() << "the name is GBK";
+  opt.output_path = dir.list_path("out") + "\\\x87\x5C";
+  dir.write("p.htm", "<p>x</p>");
+  list.append(dir.list_path("p.htm"));
+  FlatButton6Click(ctx);
+  EXPECT_EQ(list.at(0).image, encrypted);
+  EXPECT_TRUE(files->is_file(opt.output_path + "\\p.htm"));
+  EXPECT_FALSE(files->is_file(opt.output_path + "p.htm"));
+}
+
 TEST_F(PageRun, MarkStaysTheFirstBytes) {
   for (auto [script, body] : {std::pair{false, false}, {true, false}, {false, true}}) {
     opt.script_only = script;

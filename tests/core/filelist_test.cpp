@@ -69,6 +69,10 @@ TEST(PathParts, FolderAndName) {
       {"a.htm", "", "a.htm"},
       {"C:a.htm", "C:", "a.htm"},
       {"D:\\", "D:\\", ""},
+      // 嘰 and 孿 end in the byte 0x5C: part of the name, not a separator.
+      {"D:\\\x87\x5C" "a.htm", "D:\\", "\x87\x5C" "a.htm"},
+      {"D:\\\x87\x5C\\a.htm", "D:\\\x87\x5C\\", "a.htm"},
+      {"D:\\\x8C\x5C\\\x81\x5C", "D:\\\x8C\x5C\\", "\x81\x5C"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(folder_part(c.path, cp(936)), c.folder) << c.path;

@@ -404,5 +404,24 @@ TEST_F(Run, OptionsApplyFromTheNextFile) {
   EXPECT_EQ(dir.read("out/b.htm"), expected("<body>b</body>", false, true));
 }
 
+// A row a failed run left at "being encrypted" is passed over by every later
+// run; the rows after it are encrypted as usual.
+TEST_F(Run, RowLeftBeingEncryptedIsPassedOverByTheNextRun) {
+  add("a.htm", "a");
+  files.fail_write_code = 112;
+  EXPECT_EQ(press_failing(), "流体写入错误");
+  press();  // only resets the failed run
+  ASSERT_FALSE(globe.encrypting);
+  files.fail_write_code = 0;
+  files.writes = 0;
+  add("b.htm", "b");
+  press();
+  EXPECT_EQ(images(), (std::vector<int>{being_encrypted, encrypted}));
+  EXPECT_EQ(files.writes, 1) << "a.htm is not written again";
+  EXPECT_FALSE(dir.exists("out/a.htm"));
+  EXPECT_EQ(dir.read("out/b.htm"), expected("b"));
+  EXPECT_FALSE(globe.encrypting);
+}
+
 }  // namespace
 }  // namespace quorvex

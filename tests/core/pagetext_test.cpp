@@ -2,6 +2,7 @@
 
 #include "core/filelist.h"
 #include "core/pagetext.h"
+#include "support.h"
 
 namespace quorvex {
 namespace {
@@ -31,15 +32,40 @@ TEST(PageText, ReadingRules) {
 }
 
 TEST(GetPath, Table) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"D:\\out", "D:\\out\\"},
-      {"D:\\out\\", "D:\\out\\"},
-      {"D:\\", "D:\\"},
-      {"D:\\out\\\\", "D:\\out\\\\"},
-      {" rel ", " rel \\"},
+  const struct {
+    unsigned codepage;
+    std::string in, want;
+  } cases[] = {
+      {936, "", ""},
+      {936, "D:\\out", "D:\\out\\"},
+      {936, "D:\\out\\", "D:\\out\\"},
+      {936, "D:\\", "D:\\"},
+      {936, "D:\\out\\\\", "D:\\out\\\\"},
+      {936, " rel ", " rel \\"},
+      // 嘰 乗 孿 in GBK end in 0x5C, which is then no backslash.
+      {936, "D:\\\x87\x5C", "D:\\\x87\x5C\\"},
+      {936, "D:\\\x87\x5C\\", "D:\\\x87\x5C\\"},
+      {936, "D:\\a\x81\x5C\x8C\x5C", "D:\\a\x81\x5C\x8C\x5C\\"},
+      {936, "D:\\\xD6\xD0\\", "D:\\\xD6\xD0\\"},
+      {1252, "D:\\\x87\x5C", "D:\\\x87\\"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(getpath(in), want) << in;
+  for (const auto& c : cases) EXPECT_EQ(getpath(c.in, test::cp(c.codepage)), c.want) << c.in;
+}
+
+TEST(GetPath, EveryGbkCharacterEndingInTheBackslashByte) {
+  int found = 0;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    std::string ch{static_cast<char>(lead), '\x5C'};
+    std::u16string w = widen_all(test::cp(936), ch);
+    if (w.size() != 1 || w[0] == u'?' || w[0] == 0xFFFD) continue;
+    ++found;
+    EXPECT_EQ(getpath("D:\\" + ch, test::cp(936)), "D:\\" + ch + "\\") << lead;
+    EXPECT_EQ(folder_part("D:\\" + ch + "a.htm", test::cp(936)), "D:\\") << lead;
+    EXPECT_EQ(name_part("D:\\" + ch + "a.htm", test::cp(936)), ch + "a.htm") << lead;
+  }
+  // 118 GBK characters, and 8 of the user-defined areas, which Windows maps
+  // to private use.
+  EXPECT_EQ(found, 126);
 }
 
 }  // namespace

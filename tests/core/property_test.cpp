@@ -18,7 +18,9 @@ const char* const fragments[] = {
     "</script>", "</SCRIPT>", "<script>", "<script type=text/javascript>", "<script src=a.js>",
     "<script  language=x>", "script language=", "<body>", "<BODY bgcolor=white>", "</body>",
     "</Body>", "< body>", "<p>", "</p>", "text ", "\r\n", "\xD6\xD0", "\xB1\xEA\xCC\xE2",
-    "\x95\x5C", "<", ">", "\"", "%", "\x80", "\xFF", "a",
+    "\x95\x5C", "<", ">", "\"", "%", "\x80", "\xFF", "a", "<!DOCTYPE html>",
+    "<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"\r\n\"x.dtd\">", "<!-- c -->",
+    "<?xml version=\"1.0\"?>", " ",
 };
 
 std::string random_page(std::mt19937& rng) {
@@ -30,13 +32,29 @@ std::string random_page(std::mt19937& rng) {
 }
 
 // Splits output into plain bytes and wrappers; rebuilds the widened page.
-std::u16string rebuild(std::string_view out, Mode mode, const CodePage& c, int& pieces,
-                       std::string& first_piece_bytes_check) {
+std::u16string rebuild(std::string_view page, std::string_view out, Mode mode, const CodePage& c,
+                       int& pieces, std::string& first_piece_bytes_check) {
   std::u16string whole;
   pieces = 0;
   if (mode == Mode::whole_page) {
-    EXPECT_TRUE(out.substr(0, 8) == "<HTML>\r\n");
-    out.remove_prefix(8);
+    // Only a doctype the page holds as it stands may come first, and one that
+    // opens the page does.
+    std::size_t html = out.find("<HTML>\r\n");
+    EXPECT_NE(html, std::string_view::npos);
+    std::string_view front = out.substr(0, html);
+    std::string lowered = ascii_lower(page);
+    std::size_t first = lowered.find_first_not_of(" \r\n");
+    bool opens = first != std::string::npos && lowered.compare(first, 9, "<!doctype") == 0 &&
+                 lowered.find('>', first) != std::string::npos;
+    if (opens) EXPECT_FALSE(front.empty()) << page;
+    if (!front.empty()) {
+      EXPECT_TRUE(front.size() > 2 && front.substr(front.size() - 2) == "\r\n");
+      std::string_view doctype = front.substr(0, front.size() - 2);
+      EXPECT_EQ(ascii_lower(doctype).rfind("<!doctype", 0), 0u) << page;
+      EXPECT_EQ(doctype.back(), '>');
+      EXPECT_NE(page.find(doctype), std::string_view::npos) << page;
+    }
+    out.remove_prefix(html + 8);
     EXPECT_TRUE(out.size() >= 7 && out.substr(out.size() - 7) == "</HTML>");
     out.remove_suffix(7);
   }
@@ -81,7 +99,7 @@ TEST(EncryptTextProperty, GeneratedPages) {
         Encrypted e = encrypt_page(page, mode, c);
         int pieces = 0;
         std::string first;
-        std::u16string back = rebuild(e.text, mode, c, pieces, first);
+        std::u16string back = rebuild(page, e.text, mode, c, pieces, first);
         ASSERT_EQ(back, widen_all(c, page)) << "cp " << id << " mode " << int(mode) << " page " << page;
         ASSERT_EQ(pieces, e.pieces);
         if (mode == Mode::whole_page) {

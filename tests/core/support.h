@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,8 +16,8 @@
 namespace quorvex::test {
 
 inline const CodePage& cp(unsigned id) {
-  static std::unique_ptr<CodePage> cache[2];
-  std::unique_ptr<CodePage>& slot = cache[id == 936 ? 0 : 1];
+  static std::map<unsigned, std::unique_ptr<CodePage>> cache;
+  std::unique_ptr<CodePage>& slot = cache[id];
   if (!slot) slot = platform::code_page(id);
   if (!slot) throw std::runtime_error("code page missing");
   return *slot;

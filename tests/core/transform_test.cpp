@@ -13,13 +13,30 @@ std::string wrap(std::string_view escaped) {
   return std::string(wrapper_head) + std::string(escaped) + std::string(wrapper_tail);
 }
 
+// The escape of ASCII text, byte by byte: the expected side of long cases.
+std::string pct(std::string_view ascii) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : ascii) {
+    out += '%';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 struct Case {
   const char* name;
   unsigned codepage;
   std::string page;
   bool script_only, body_only;
   std::string expected;
+  std::string lead = {};  // a byte-order mark, kept in front of everything
 };
+
+const std::string xhtml_doctype =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"\r\n"
+    "  \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">";
 
 TEST(EncryptText, ByteExactCases) {
   const Case cases[] = {
@@ -66,9 +83,47 @@ TEST(EncryptText, ByteExactCases) {
            wrap("%3C%73%63%72%69%70%74%20%6C%61%6E%67%75%61%67%65%3D%62%3E%63%3C%2F%73%63%72%69%70%74%3E")},
       {"script only, no end tag at all", 1252, "x<script language=a>never closed", true, false,
        "x<script language=a>never closed"},
+      {"whole page, the doctype goes in front and stays in the string", 1252,
+       "\r\n<!DOCTYPE html>\r\n<p>x", false, false,
+       "<!DOCTYPE html>\r\n<HTML>\r\n" + wrap(pct("\r\n<!DOCTYPE html>\r\n<p>x")) + "</HTML>"},
+      {"whole page, doctype behind an XML declaration, over two lines", 1252,
+       "\r\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + xhtml_doctype + "\r\n<html>", false,
+       false,
+       xhtml_doctype + "\r\n<HTML>\r\n" +
+           wrap(pct("\r\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + xhtml_doctype +
+                    "\r\n<html>")) +
+           "</HTML>"},
+      {"whole page, doctype behind comments, any case", 1252,
+       "\r\n<!-- <p> > -->\r\n<!---->\t<!doctype HTML>", false, false,
+       "<!doctype HTML>\r\n<HTML>\r\n" + wrap(pct("\r\n<!-- <p> > -->\r\n<!---->\t<!doctype HTML>")) +
+           "</HTML>"},
+      {"whole page, doctype after the byte-order mark", 65001, "\r\n<!DOCTYPE html>\r\n\xE4\xB8\xAD",
+       false, false,
+       "\xEF\xBB\xBF<!DOCTYPE html>\r\n<HTML>\r\n" + wrap(pct("\r\n<!DOCTYPE html>\r\n") + "%u4E2D") +
+           "</HTML>",
+       "\xEF\xBB\xBF"},
+      {"whole page, doctype after the first element is not moved", 1252,
+       "\r\n<p>a</p><!DOCTYPE html>", false, false,
+       "<HTML>\r\n" + wrap(pct("\r\n<p>a</p><!DOCTYPE html>")) + "</HTML>"},
+      {"whole page, doctype after text is not moved", 1252, "\r\nx<!DOCTYPE html>", false, false,
+       "<HTML>\r\n" + wrap(pct("\r\nx<!DOCTYPE html>")) + "</HTML>"},
+      {"whole page, unclosed comment: no doctype", 1252, "\r\n<!-- <!DOCTYPE html>", false, false,
+       "<HTML>\r\n" + wrap(pct("\r\n<!-- <!DOCTYPE html>")) + "</HTML>"},
+      {"body only leaves the doctype where it is", 1252, "\r\n<!DOCTYPE html><body>x</body>", false,
+       true, "\r\n<!DOCTYPE html>\r\n" + wrap(pct("<body>x</body>"))},
+      {"script only leaves the doctype where it is", 1252,
+       "<!DOCTYPE html><script language=a>1</script>", true, false,
+       "<!DOCTYPE html>" + wrap(pct("<script language=a>1</script>"))},
+      {"body only, the first of two start tags counts", 1252,
+       "\r\n<!-- <body> -->\r\n<body>a</body>", false, true,
+       "\r\n<!-- \r\n" + wrap(pct("<body> -->\r\n<body>a</body>"))},
+      {"body only, a second start tag in the body is text", 1252,
+       "<body>a<noframes><body>b</body></noframes>c", false, true,
+       "\r\n" + wrap(pct("<body>a<noframes><body>b</body>")) + "</noframes>c"},
   };
   for (const Case& c : cases) {
-    std::string got = encrypttext(c.page, c.script_only, c.body_only, cp(c.codepage));
+    std::string got =
+        encrypt_page(c.page, mode_of(c.script_only, c.body_only), cp(c.codepage), {}, c.lead).text;
     EXPECT_EQ(got, c.expected) << c.name;
   }
   EXPECT_EQ(encrypttext("\r\nabc", false, false, cp(1252)).size(), 114u);

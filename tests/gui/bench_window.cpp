@@ -1,6 +1,7 @@
 // Figures for the window, not a test: nothing here passes or fails.
 //   gui_bench [MB]
-// 1. start-up of quorvex.exe to its first painted window;
+// 1. start-up of quorvex.exe to its first painted window, and the time a
+//    second copy takes to end while the first runs;
 // 2. a run over one page of MB megabytes (50 by default) in the window, with a
 //    thread posting a message every 2 ms: the worst time one waited for the
 //    window to take it, and the run's time;
@@ -50,7 +51,8 @@ BOOL CALLBACK find_form(HWND h, LPARAM lp) {
 
 double start_up_ms(const std::filesystem::path& exe, const std::filesystem::path& folder) {
   std::wstring line = L"\"" + exe.wstring() + L"\"";
-  STARTUPINFOW si{sizeof si};
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   auto t = clock_type::now();
   if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
@@ -74,6 +76,40 @@ double start_up_ms(const std::filesystem::path& exe, const std::filesystem::path
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return result;
+}
+
+// Start to end of each of count second copies while a first one shows its window.
+std::vector<double> second_copy_ms(const std::filesystem::path& exe, const std::filesystem::path& folder,
+                                   int count) {
+  std::vector<double> out;
+  std::wstring line = L"\"" + exe.wstring() + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION first{};
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                      &first))
+    return out;
+  std::pair<DWORD, HWND> found{first.dwProcessId, nullptr};
+  auto t = clock_type::now();
+  while (!found.second && ms_since(t) < 20000) {
+    EnumWindows(find_form, reinterpret_cast<LPARAM>(&found));
+    Sleep(1);
+  }
+  for (int i = 0; found.second && i < count; ++i) {
+    PROCESS_INFORMATION pi{};
+    auto s = clock_type::now();
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+      break;
+    WaitForSingleObject(pi.hProcess, 20000);
+    out.push_back(ms_since(s));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  if (found.second) PostMessageW(found.second, WM_CLOSE, 0, 0);
+  WaitForSingleObject(first.hProcess, 10000);
+  CloseHandle(first.hThread);
+  CloseHandle(first.hProcess);
+  return out;
 }
 
 // Where the run was when each of the long waits ended.
@@ -145,6 +181,12 @@ int main(int argc, char** argv) {
   for (double s : starts) std::printf(" %.0f", s);
   std::sort(starts.begin(), starts.end());
   std::printf("  median %.0f\n", starts[2]);
+  std::vector<double> seconds = second_copy_ms(exe, home.path, 5);
+  std::printf("second copy while the first runs, start to end (ms):");
+  for (double s : seconds) std::printf(" %.0f", s);
+  std::sort(seconds.begin(), seconds.end());
+  if (!seconds.empty()) std::printf("  median %.0f", seconds[seconds.size() / 2]);
+  std::printf("\n");
 
   // The page: markup lines, all of it escaped in whole-page mode.
   std::string line = "<p class=\"x\">The quick brown fox jumps over the lazy dog 0123456789.</p>\r\n";
@@ -191,7 +233,8 @@ int main(int argc, char** argv) {
   std::filesystem::path cli = from_build_tree(QUORVEX_CLI);
   std::wstring cmd = L"\"" + cli.wstring() + L"\" --out \"" + (home.path / "out-cli").wstring() +
                      L"\" \"" + (home.path / "big.htm").wstring() + L"\"";
-  STARTUPINFOW si{sizeof si};
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};

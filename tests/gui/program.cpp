@@ -96,16 +96,18 @@ bool Program::wait_for_exit(int timeout_ms, DWORD& code) {
   return ended;
 }
 
-std::vector<ListRow> Program::rows() {
+std::vector<ListRow> Program::rows() { return list_rows(process_, window_); }
+
+std::vector<ListRow> list_rows(HANDLE process, HWND window) {
   std::vector<ListRow> out;
   HWND list = nullptr;
-  if (window_) EnumChildWindows(window_, find_list_view, reinterpret_cast<LPARAM>(&list));
+  if (window) EnumChildWindows(window, find_list_view, reinterpret_cast<LPARAM>(&list));
   if (!list) return out;
   // The list answers with its own memory, so the item and its text buffer
   // are placed in the program's address space.
   constexpr int text_max = 1024;
   const SIZE_T size = sizeof(LVITEMW) + text_max * sizeof(wchar_t);
-  auto* remote = static_cast<char*>(VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+  auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
   if (!remote) return out;
   int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
   for (int i = 0; i < count; ++i) {
@@ -114,15 +116,15 @@ std::vector<ListRow> Program::rows() {
     item.iItem = i;
     item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
     item.cchTextMax = text_max;
-    WriteProcessMemory(process_, remote, &item, sizeof item, nullptr);
+    WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
     SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote));
     std::vector<wchar_t> text(text_max);
-    ReadProcessMemory(process_, remote, &item, sizeof item, nullptr);
-    ReadProcessMemory(process_, remote + sizeof(LVITEMW), text.data(), text_max * sizeof(wchar_t), nullptr);
+    ReadProcessMemory(process, remote, &item, sizeof item, nullptr);
+    ReadProcessMemory(process, remote + sizeof(LVITEMW), text.data(), text_max * sizeof(wchar_t), nullptr);
     text.back() = L'\0';
     out.push_back({text.data(), item.iImage});
   }
-  VirtualFreeEx(process_, remote, 0, MEM_RELEASE);
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   return out;
 }
 

@@ -24,6 +24,9 @@ struct ListRow {
 };
 std::ostream& operator<<(std::ostream& out, const ListRow& row);
 
+// The rows of the list in window, a main window of the program process.
+std::vector<ListRow> list_rows(HANDLE process, HWND window);
+
 class Program {
  public:
   // arguments as they stand on the command line behind the quoted program.

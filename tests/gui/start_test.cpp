@@ -2,7 +2,6 @@
 // atom, held while the window runs and gone after a normal close.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "program.h"
@@ -11,6 +10,26 @@
 
 namespace quorvex::gui_test {
 namespace {
+
+struct WindowSearch {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collect_windows_of(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<WindowSearch*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (pid == s->process) s->found.push_back(h);
+  return TRUE;
+}
+
+// Every top-level window of the process, shown or not.
+std::vector<HWND> top_level_windows_of(DWORD process) {
+  WindowSearch search{process, {}};
+  EnumWindows(collect_windows_of, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 class Start : public ::testing::Test {
  protected:
@@ -34,30 +53,27 @@ TEST_F(Start, SecondCopyEndsAtOnceAndTheFirstGoesOn) {
   ASSERT_EQ(first.rows(), rows);
   const std::string settings = home.read("misuc.dat");
 
+  // What it does, not how fast: it ends by itself with 0 and never makes a
+  // window. The bound only keeps a hang from stalling the run; the start-up
+  // figures are gui_bench's.
   for (const wchar_t* args : {L"D:\\site\\b.htm", L""}) {
-    auto started = std::chrono::steady_clock::now();
     Program second(exe, args);
     ASSERT_TRUE(second.started());
-    bool showed = false;
+    bool made_window = false;
+    DWORD code = 1;
     bool ended = pump_until(
         [&] {
-          for (HWND h : visible_top_level_windows()) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(h, &pid);
-            showed = showed || pid == second.id();
-          }
-          DWORD code = 1;
+          made_window = made_window || !top_level_windows_of(second.id()).empty();
           return second.wait_for_exit(0, code);
         },
-        5000);
-    auto took = std::chrono::steady_clock::now() - started;
-    DWORD code = 1;
-    EXPECT_TRUE(ended && second.wait_for_exit(0, code)) << "with \"" << ui::narrow_to_utf8(args) << "\"";
-    RecordProperty("second_copy_ms",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_LT(took, std::chrono::seconds(1));
-    EXPECT_EQ(code, 0u);
-    EXPECT_FALSE(showed) << "the second copy shows nothing";
+        60000);
+    std::string with = "with \"";
+    with += ui::narrow_to_utf8(args);
+    with += '"';
+    ASSERT_TRUE(ended) << with;
+    EXPECT_EQ(code, 0u) << with;
+    EXPECT_FALSE(made_window) << with << ": the second copy makes no window";
+    EXPECT_NE(GlobalFindAtomA(instance_atom), 0) << with << ": the first copy still holds the guard";
   }
   pump_for(200);
   EXPECT_EQ(first.rows(), rows) << "the running copy learns nothing of it";
