@@ -144,16 +144,15 @@ TEST(Cli, ManyJobsGiveTheOutputsLinesAndExitCodeOfOne) {
       build(root);
       std::vector<std::string> args{"--recursive", "--jobs", jobs};
       for (const std::string& o : way.options)
-        args.push_back(o == "OUT" ? dir.path(root + "/out").string() : o);
-      const std::string site = dir.path(root + "/site").string();
+        args.push_back(o == "OUT" ? dir.list_path(root + "/out") : o);
       // The same page twice, a missing one, and the folder around them.
-      args.push_back(dir.path(root + "/site/f1/p2.htm").string());
-      args.push_back(dir.path(root + "/site/missing.htm").string());
-      args.push_back(site);
-      args.push_back(dir.path(root + "/site/f1/p2.htm").string());
+      args.push_back(dir.list_path(root + "/site/f1/p2.htm"));
+      args.push_back(dir.list_path(root + "/site/missing.htm"));
+      args.push_back(dir.list_path(root + "/site"));
+      args.push_back(dir.list_path(root + "/site/f1/p2.htm"));
       Result r = cli(args);
-      r.out = replaced(r.out, dir.path(root).string(), "ROOT");
-      r.out = replaced(r.out, dir.list_path(root), "ROOT\\");
+      r.out = replaced(r.out, dir.list_path(root), "ROOT");
+      r.out = replaced(r.out, replaced(dir.list_path(root), "\\", "/"), "ROOT");
       std::map<std::string, std::string> files = tree(dir.path(root));
       EXPECT_EQ(r.code, 1) << r.out;
       EXPECT_NE(r.out.find("failed: "), std::string::npos) << r.out;

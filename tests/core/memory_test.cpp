@@ -22,7 +22,7 @@ std::atomic<std::size_t> held{0};
 std::atomic<std::size_t> limit{0};
 constexpr std::size_t header = 16;  // keeps the size, and the alignment
 
-void* take(std::size_t n) {
+[[gnu::noinline]] void* take(std::size_t n) {
   std::size_t now = held.fetch_add(n) + n;
   std::size_t cap = limit.load();
   void* p = (cap && now > cap) ? nullptr : std::malloc(n + header);
@@ -34,7 +34,7 @@ void* take(std::size_t n) {
   return static_cast<char*>(p) + header;
 }
 
-void give(void* p) {
+[[gnu::noinline]] void give(void* p) {
   if (!p) return;
   char* base = static_cast<char*>(p) - header;
   held.fetch_sub(*reinterpret_cast<std::size_t*>(base));
@@ -86,9 +86,9 @@ TEST_F(LowMemory, TheConsoleFailsThePageAndEncryptsTheNext) {
   for (const char* where : {"out", ""}) {
     SCOPED_TRACE(*where ? "into an output folder" : "in place");
     std::vector<std::string> args;
-    if (*where) args = {"--out", dir.path(where).string()};
-    args.push_back(dir.path("a/big.htm").string());
-    args.push_back(dir.path("a/small.htm").string());
+    if (*where) args = {"--out", dir.list_path(where)};
+    args.push_back(dir.list_path("a/big.htm"));
+    args.push_back(dir.list_path("a/small.htm"));
     std::ostringstream out, err;
     allow_room();
     int code = cli::run(args, out, err, false);
