@@ -24,7 +24,9 @@ t0=$(date +%s.%N)
 /usr/bin/time -f "%M" -o "$work/native-rss" "$native" --out "$work/native" "$work/big.htm" >/dev/null
 t1=$(date +%s.%N)
 set +e
-/usr/bin/time -f "%M" -o "$work/wine-rss" wine "$windows" --out "Z:$work/wine" "Z:$work/big.htm" \
+win() { echo "Z:$1" | tr / '\\'; }
+# Code page 936 under Wine, the native build's default.
+LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 /usr/bin/time -f "%M" -o "$work/wine-rss" wine "$windows" --out "$(win "$work/wine")" "$(win "$work/big.htm")" \
   >"$work/wine-out.txt" 2>&1
 code=$?
 set -e
@@ -37,12 +39,13 @@ w=$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.2f", b - a }')
 in_b=$(stat -c %s "$work/big.htm")
 out_b=$(stat -c %s "$work/native/big.htm")
 echo "page $((in_b >> 20)) MB, output $((out_b >> 20)) MB"
-echo "native: $n s, peak resident $(( $(cat "$work/native-rss") >> 10 )) MB"
-echo "Windows build under Wine: $w s ($(awk -v a="$w" -v b="$n" 'BEGIN { printf "%.2f", a / b }') x native), peak resident $(( $(cat "$work/wine-rss") >> 10 )) MB"
+echo "native: $n s, peak resident $(( $(tail -1 "$work/native-rss") >> 10 )) MB"
+echo "Windows build under Wine: $w s ($(awk -v a="$w" -v b="$n" 'BEGIN { printf "%.2f", a / b }') x native), peak resident $(( $(tail -1 "$work/wine-rss") >> 10 )) MB"
 if [ -f "$work/wine/big.htm" ] && cmp -s "$work/native/big.htm" "$work/wine/big.htm"; then
   echo "outputs: identical"
 else
   echo "outputs: DIFFERENT or missing"
+  cmp "$work/native/big.htm" "$work/wine/big.htm" 2>&1 | head -2 || true
 fi
 rm -rf "$work"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -192,7 +192,7 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
       }
     }
     std::lock_guard<std::mutex> lock(m);
-    if (--workers_left == 0) more_put_off.notify_one();
+    if (--workers_left == 0) more_put_off.notify_all();
   };
   // Takes whatever was put off while the last batch waited for the disk.
   auto replace_batches = [&] {
@@ -221,9 +221,10 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
     }
   };
   std::vector<std::thread> threads;
-  threads.reserve(workers + 1);
   for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(shares[w]));
-  threads.emplace_back(replace_batches);
+  // A rename that replaces a page frees the old one, which costs the file
+  // system more than the rename: batches go through a few threads at once.
+  for (std::size_t b = 0; b < std::min<std::size_t>(workers, 4); ++b) threads.emplace_back(replace_batches);
 
   // Reports in list order; a row's outcome is final once it is marked done.
   std::size_t reported = 0;
