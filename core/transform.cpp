@@ -1,6 +1,7 @@
 #include "core/transform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -47,7 +48,7 @@ const unsigned char* bytes_of(std::string_view s) {
 class Out {
  public:
   explicit Out(std::string& text) : text_(&text) {}
-  explicit Out(const TextSink& sink) : sink_(&sink) {}
+  Out(const TextSink& sink, const Progress& progress) : sink_(&sink), pump_(progress.pump) {}
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
   ~Out() {
@@ -119,7 +120,8 @@ class Out {
     }
     if (used_) queue(take_buffer());
     {
-      std::lock_guard<std::mutex> lock(m_);
+      std::unique_lock<std::mutex> lock(m_);
+      wait(lock, [&] { return queue_.empty() || error_; });
       closing_ = true;
     }
     changed_.notify_all();
@@ -148,11 +150,27 @@ class Out {
     {
       std::unique_lock<std::mutex> lock(m_);
       // Two pieces waiting at most: the memory stays a few buffers.
-      room_.wait(lock, [&] { return queue_.size() < 2 || error_; });
+      wait(lock, [&] { return queue_.size() < 2 || error_; });
       if (error_) std::rethrow_exception(error_);
       queue_.push_back(std::move(p));
     }
     changed_.notify_all();
+  }
+
+  // Waits for the writer; the window's messages go on meanwhile, as they do
+  // while the page is escaped.
+  template <class Done>
+  void wait(std::unique_lock<std::mutex>& lock, Done done) {
+    while (!done()) {
+      if (!pump_) {
+        room_.wait(lock);
+        continue;
+      }
+      lock.unlock();
+      pump_();
+      lock.lock();
+      if (!done()) room_.wait_for(lock, std::chrono::milliseconds(1));
+    }
   }
 
   void write_pieces() {
@@ -186,6 +204,7 @@ class Out {
   std::string* text_ = nullptr;
   std::string scratch_;  // the escape's room when the text is one string
   const TextSink* sink_ = nullptr;
+  std::function<void()> pump_;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0, cap_ = 0, hint_ = 0;
   bool started_ = false;  // a buffer has gone out: the rest come full size
@@ -522,7 +541,7 @@ Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
 
 int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
                     std::string_view lead, const TextSink& sink) {
-  Out out(sink);
+  Out out(sink, progress);
   int pieces = transform(page, mode, cp, progress, lead, out);
   out.flush();
   return pieces;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,20 @@ class TimedFiles : public Files {
 };
 
 
+// Compared a piece at a time: two outputs of a big page do not fit in a
+// 32-bit process at once.
+bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> p(1 << 20), q(1 << 20);
+  for (;;) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    if (x.gcount() == 0) return true;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,7 +266,7 @@ int main(int argc, char** argv) {
     CloseHandle(pi.hProcess);
   }
   CloseHandle(nul);
-  bool same = written && home.read("out\\big.htm") == home.read("out-cli\\big.htm");
+  bool same = written && same_bytes(home.path / "out" / "big.htm", home.path / "out-cli" / "big.htm");
   std::printf("quorvex-cli on the same page: %.0f ms (window / console: %.2f); outputs %s\n", cli_ms,
               cli_ms > 0 ? window_ms / cli_ms : 0.0, same ? "identical" : "DIFFER");
   return 0;
