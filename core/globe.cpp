@@ -137,6 +137,8 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
                                    ctx.hooks.progress, charset.bom ? "\xEF\xBB\xBF" : "", sink);
         },
         ansi, ctx.hooks.wait_for);
+    // Giving back the memory of a big page takes a while too.
+    if (page.size() >= (std::size_t{16} << 20)) step([&] { std::string().swap(page); });
   } catch (const std::bad_alloc&) {
     throw Error(format_message(msg::out_of_memory, path_text(ansi, source)));
   }
