@@ -81,8 +81,12 @@ class Win32Files final : public Files {
     // The replaced page keeps its attributes, security and short name.
     if (!ReplaceFileA(to.c_str(), from.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
       return static_cast<int>(GetLastError());
-    // Wine's replace takes the attributes of the new file; ask for the old ones.
-    if (GetFileAttributesA(to.c_str()) != a) SetFileAttributesA(to.c_str(), a);
+    // Wine's replace gives the page the new file's attributes; ask for the
+    // old ones where it did. The archive bit is left as the write set it.
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD now = GetFileAttributesA(to.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kept) != (a & kept))
+      SetFileAttributesA(to.c_str(), (now & ~kept) | (a & kept));
     return 0;
   }
 

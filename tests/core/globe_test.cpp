@@ -417,19 +417,28 @@ TEST_F(Run, SecondRunStartedDuringAWriteOfTheSameOutputNameMeetsNoTemporaryFile)
   EXPECT_EQ(names_in("out"), (std::set<std::string>{"page.htm"})) << "no temporary file is left";
 }
 
-// The longest name a folder can hold can be written in place and into an
-// output folder: the temporary file's name is short.
-TEST_F(Run, LongestFileNameCanBeWritten) {
-  const std::string name = std::string(251, 'n') + ".htm";  // 255 bytes
+// The longest name that can be written in place and into an output folder
+// still can: the temporary file's name is short. POSIX holds a name to 255
+// bytes; Windows a whole path to MAX_PATH.
+TEST_F(Run, LongestNameCanBeWritten) {
+  const std::string out = "o";
+  opt.output_path = dir.list_path(out);
+#ifdef _WIN32
+  const std::size_t room = MAX_PATH - 1 - dir.list_path(out + "\\").size();
+  const std::string name = std::string(room - 4, 'n') + ".htm";
+#else
+  const std::string name = std::string(251, 'n') + ".htm";
+#endif
   add(name, "long");
   press();
-  EXPECT_EQ(dir.read("out/" + name), expected("long"));
+  EXPECT_EQ(images(), (std::vector<int>{1}));
+  EXPECT_EQ(dir.read(out + "/" + name), expected("long"));
   opt.to_output_folder = false;
   list.clear();
   list.append(dir.list_path(name));
   press();
   EXPECT_EQ(dir.read(name), expected("long"));
-  EXPECT_EQ(names_in(""), (std::set<std::string>{name, "out"}));
+  EXPECT_EQ(names_in(""), (std::set<std::string>{name, out}));
 }
 
 // The page keeps what the file system holds of it besides its bytes.
