@@ -54,6 +54,32 @@ void mark(RunContext& ctx, RowId row, int image) {
   if (ctx.hooks.row_done) ctx.hooks.row_done(ctx.list.at(pos));
 }
 
+struct Target {
+  std::string folder, file;
+};
+
+Target target_of(RunContext& ctx, const Row& row, const RunOptions& opt) {
+  Target t;
+  t.folder = opt.to_output_folder ? getpath(opt.output_path) : std::string(folder_part(row.path, ctx.ansi));
+  if (opt.to_output_folder && !t.folder.empty() && ctx.hooks.output_sub_folder)
+    t.folder += ctx.hooks.output_sub_folder(row);
+  t.file = t.folder + std::string(name_part(row.path, ctx.ansi));
+  return t;
+}
+
+// The row's file was done by a run, and the file it would write is the one
+// written then: the row has its outcome already. A page written in place
+// is a new file; another hard link of the old one still holds the page as
+// it was, and is no alias of the result.
+const DoneFile* already_done(RunContext& ctx, RowId id, const FileKey& key, const std::string& target) {
+  auto it = ctx.globe.done.find(key);
+  if (it == ctx.globe.done.end() || id > it->second.listed_through) return nullptr;
+  FileIdentity there = ctx.files.identify(target);
+  if (!there.known || there.volume != it->second.output.volume || there.index != it->second.output.index)
+    return nullptr;
+  return &it->second;
+}
+
 void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through) {
   FileList& list = ctx.list;
   const std::string source = list.at(list.position_of(id)).path;
@@ -63,11 +89,14 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   const RunOptions opt = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
   const CodePage& ansi = ctx.ansi;
 
-  std::string folder = opt.to_output_folder ? getpath(opt.output_path)
-                                            : std::string(folder_part(source, ansi));
-  if (opt.to_output_folder && !folder.empty() && ctx.hooks.output_sub_folder)
-    folder += ctx.hooks.output_sub_folder(list.at(list.position_of(id)));
-  const std::string target = folder + std::string(name_part(source, ansi));
+  const Target where = target_of(ctx, list.at(list.position_of(id)), opt);
+  const std::string& folder = where.folder;
+  const std::string& target = where.file;
+  // Before the backup: it must not be replaced by the encrypted text.
+  if (const DoneFile* done = already_done(ctx, id, key, target)) {
+    mark(ctx, id, done->image);
+    return;
+  }
 
   if (opt.backup) {
     std::string from(trim_controls(source));
@@ -102,29 +131,38 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
   if (!ctx.files.make_folders(folder))
     throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
-  if (opt.keep_first_output) {
-    FileIdentity there = ctx.files.identify(target);
+  const FileIdentity there = ctx.files.identify(target);
+  const bool replaces_source = there.known && key_of(there, target) == key;
+  if (opt.keep_first_output && there.known) {
     auto it = ctx.globe.done.find(key_of(there, target));
-    if (there.known && it != ctx.globe.done.end() && it->second.written)
+    if (it != ctx.globe.done.end() && it->second.written)
       throw Error(format_message(msg::output_written_before, path_text(ansi, target)));
   }
   step([&] { write_replacing(ctx.files, target, result.text, ansi); });
 
-  // The file is done; so is the file now at the output's name, which may
-  // be listed too (in place it is the page itself under a new identity).
+  // Aliases of the source give the same output while the source is as it
+  // was; the output itself is done for any row that names it.
   const int image = result.pieces ? encrypted : nothing_to_encrypt;
-  ctx.globe.done[key] = DoneFile{listed_through, image, false};
   FileIdentity written = ctx.files.identify(target);
-  if (written.known) ctx.globe.done[key_of(written, target)] = DoneFile{listed_through, image, true};
+  if (written.known) {
+    const FileKey out = key_of(written, target);
+    ctx.globe.done[out] = DoneFile{listed_through, image, true, out};
+    if (!replaces_source) ctx.globe.done[key] = DoneFile{listed_through, image, false, out};
+  }
   mark(ctx, id, image);
   // Rows that a run started from inside this one passed over for this file.
   auto waiting_rows = ctx.globe.waiting_on.equal_range(key);
   std::vector<RowId> rows;
   for (auto it = waiting_rows.first; it != waiting_rows.second; ++it) rows.push_back(it->second);
   ctx.globe.waiting_on.erase(waiting_rows.first, waiting_rows.second);
+  const RunOptions now = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
   for (RowId row : rows) {
     std::size_t pos = list.position_of(row);
-    if (pos != FileList::npos && list.at(pos).image == waiting) mark(ctx, row, image);
+    if (pos == FileList::npos || list.at(pos).image != waiting) continue;
+    const Row& r = list.at(pos);
+    const FileKey its = key_of(ctx.files.identify(r.path), r.path);
+    if (const DoneFile* done = already_done(ctx, row, its, target_of(ctx, r, now).file))
+      mark(ctx, row, done->image);
   }
 }
 
@@ -193,11 +231,6 @@ void encryptall(RunContext& ctx) {
     // A run started from inside another leaves the outer run's file to it.
     if (ctx.globe.in_progress.count(key)) {
       ctx.globe.waiting_on.emplace(key, id);
-      continue;
-    }
-    if (auto done = ctx.globe.done.find(key);
-        done != ctx.globe.done.end() && id <= done->second.listed_through) {
-      mark(ctx, id, done->second.image);
       continue;
     }
     process_row(ctx, id, key, listed_through);

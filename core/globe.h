@@ -59,20 +59,25 @@ struct FileKey {
   friend bool operator<(const FileKey& a, const FileKey& b) {
     return std::tie(a.volume, a.index, a.path) < std::tie(b.volume, b.index, b.path);
   }
+  friend bool operator==(const FileKey& a, const FileKey& b) {
+    return std::tie(a.volume, a.index, a.path) == std::tie(b.volume, b.index, b.path);
+  }
 };
 FileKey key_of(const FileIdentity& id, const std::string& path);
 
-// A file whose bytes are what a run made of them.
+// A file a run has encrypted, or the file it wrote.
 struct DoneFile {
   RowId listed_through = 0;  // rows up to this id were listed when it was done
   int image = 0;             // the outcome its rows show
-  bool written = false;      // the run wrote these bytes (an output file)
+  bool written = false;      // this is the file the run wrote
+  FileKey output;            // the file written for it
 };
 
 // State of the module: the run flag, the files taken up by runs under way,
 // so that a run started from inside another never takes up the same file,
-// and the files done, so that no other row naming one of them encrypts it
-// again (a row added after the file was done is a new request).
+// and the files done, so that no other row naming one of them, and writing
+// the same output, encrypts it again (a row added after the file was done is
+// a new request).
 struct Globe {
   bool encrypting = false;
   std::multiset<FileKey> in_progress;

@@ -348,8 +348,6 @@ TEST_F(Run, EverySpellingOfOneFileIsEncryptedOnce) {
 #else
   std::filesystem::create_directory_symlink(dir.path("site"), dir.path("linked"));
   spellings.push_back({"through a folder link", dir.list_path("linked\\page.htm")});
-  std::filesystem::create_hard_link(dir.path("site/page.htm"), dir.path("hard.htm"));
-  spellings.push_back({"a hard link", dir.list_path("hard.htm")});
 #endif
   for (auto& [what, path] : spellings) list.append(path);
   press();
@@ -358,6 +356,27 @@ TEST_F(Run, EverySpellingOfOneFileIsEncryptedOnce) {
     EXPECT_EQ(list.at(i).image, encrypted) << (i ? spellings[i - 1].first : "the first row");
   EXPECT_EQ(dir.read("site/page.htm"), expected("original"));
   EXPECT_EQ(dir.read("site/page.htm.bak"), "original");
+}
+
+// A page replaced in place is a new file: another hard link of it still
+// holds the page as it was, and is encrypted in its turn. Into an output
+// folder, the two names are two outputs.
+TEST_F(Run, HardLinksOfAPageAreEachWritten) {
+  add("page.htm", "original");
+  std::filesystem::create_hard_link(dir.path("page.htm"), dir.path("hard.htm"));
+  list.append(dir.list_path("hard.htm"));
+  press();
+  EXPECT_EQ(dir.read("out/page.htm"), expected("original"));
+  EXPECT_EQ(dir.read("out/hard.htm"), expected("original"));
+
+  list.clear();
+  opt.to_output_folder = false;
+  list.append(dir.list_path("page.htm"));
+  list.append(dir.list_path("hard.htm"));
+  press();
+  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(dir.read("page.htm"), expected("original"));
+  EXPECT_EQ(dir.read("hard.htm"), expected("original")) << "reported encrypted, left as it was";
 }
 
 TEST_F(Run, NamesDifferingInCaseAreTwoFilesWhereTheFileSystemSaysSo) {
