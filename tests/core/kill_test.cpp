@@ -74,6 +74,9 @@ int finish(Child& c) {
 }
 
 TEST(Kill, EveryPageIsWholeAndNothingLeftLooksLikeAPage) {
+  // A killed process loses nothing the kernel has: the disk's own syncs
+  // only cost time here, so the tree lives in memory where there is room.
+  if (std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
   TempFolder dir;
   const int folders = 20, per_folder = 100, pages = folders * per_folder;
   std::map<std::string, std::string> original;  // relative path, bytes
