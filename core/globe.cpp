@@ -155,13 +155,12 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   std::vector<RowId> rows;
   for (auto it = waiting_rows.first; it != waiting_rows.second; ++it) rows.push_back(it->second);
   ctx.globe.waiting_on.erase(waiting_rows.first, waiting_rows.second);
-  const RunOptions now = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
   for (RowId row : rows) {
     std::size_t pos = list.position_of(row);
     if (pos == FileList::npos || list.at(pos).image != waiting) continue;
     const Row& r = list.at(pos);
     const FileKey its = key_of(ctx.files.identify(r.path), r.path);
-    if (const DoneFile* done = already_done(ctx, row, its, target_of(ctx, r, now).file))
+    if (const DoneFile* done = already_done(ctx, row, its, target_of(ctx, r, opt).file))
       mark(ctx, row, done->image);
   }
 }
