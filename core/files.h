@@ -1,12 +1,31 @@
 #pragma once
 // What the batch run asks of the file system. Each call reports failure by
 // the system's error code (0 is success) so that the run decides the message.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvex {
+
+// Who a file is, whatever the spelling of its path: the volume and the
+// file's number on it (st_dev and st_ino; the volume serial number and the
+// file index). Two paths with equal identities name one file.
+struct FileIdentity {
+  enum class Kind { none, file, folder };
+  Kind kind = Kind::none;  // none: nothing there, or it cannot be looked at
+  bool known = false;      // volume and index were read
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+
+  bool same_file(const FileIdentity& o) const {
+    return known && o.known && volume == o.volume && index == o.index;
+  }
+};
+
+// The error code of a create that finds the name taken (ERROR_FILE_EXISTS).
+inline constexpr int file_exists_code = 80;
 
 // A file being filled by write_new_file, one piece after another.
 class FileWriter {
@@ -16,13 +35,13 @@ class FileWriter {
   virtual int write(std::string_view bytes) = 0;
 };
 
-// Nothing here keeps state between calls: workers of one run call from
-// several threads at once.
 class Files {
  public:
   virtual ~Files() = default;
   // An existing file; a folder does not count.
   virtual bool is_file(const std::string& path) = 0;
+  // What the path names, following links; one look at the file.
+  virtual FileIdentity identify(const std::string& path) = 0;
   // Copies over an existing copy.
   virtual int copy_file(const std::string& from, const std::string& to) = 0;
   // The whole file, opened for reading with others allowed to read.
@@ -41,12 +60,16 @@ class Files {
   // the disk. Reports which step failed.
   enum class WriteStep { none, create, write };
   virtual int write_file(const std::string& path, std::string_view bytes, WriteStep& failed) = 0;
-  // Creates a file that must not exist yet, lets fill write it and closes
-  // it (replace_file waits for the disk). An exception from fill closes the
-  // file and goes on; the caller removes what was made.
+  // Creates a file that must not exist yet (file_exists_code when the name
+  // is taken, and nothing is touched), lets fill write it and closes it;
+  // replace_file waits for the disk. An exception from fill closes the file
+  // and goes on; the caller removes what was made.
   virtual int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
                              WriteStep& failed) = 0;
-  // Moves from over to, replacing it in one step and waiting for the disk.
+  // Moves from over to in one step, waiting for the disk. An existing target
+  // keeps what the file system knows of it beside its bytes: its attributes,
+  // security and short name on Windows, its mode bits on POSIX. A read-only
+  // target is refused.
   virtual int replace_file(const std::string& from, const std::string& to) = 0;
   // Several moves as replace_file makes each, the waits for the disk shared
   // where the system can; errors[i] tells of moves[i].

@@ -55,6 +55,7 @@ class PuttingOff final : public Files {
   std::vector<Move> put_off;
 
   bool is_file(const std::string& p) override { return real_.is_file(p); }
+  FileIdentity identify(const std::string& p) override { return real_.identify(p); }
   int copy_file(const std::string& f, const std::string& t) override { return real_.copy_file(f, t); }
   int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
   int read_page(const std::string& p, const std::function<void(std::string_view)>& use) override {
@@ -90,6 +91,10 @@ void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t
   Globe globe;
   RunContext ctx{globe, list, files, run.ansi, {}, run.code_page_for};
   ctx.hooks.options = [&] { return run.options; };
+  if (run.output_sub_folder)
+    ctx.hooks.output_sub_folder = [&](const Row& r) {
+      return run.output_sub_folder(run.list.at(rows[list.position_of(r.id)]));
+    };
   ctx.hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
   ctx.hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
   for (;;) {
@@ -116,13 +121,25 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
   const std::size_t n = run.list.size();
   Groups groups(n);
   const RunOptions& opt = run.options;
+  // A file by its identity where it has one; every name also by its
+  // spelling without case, so that two spellings that may be one file (or
+  // an output not made yet) go together.
+  auto identity = [&](const std::string& path) {
+    FileIdentity id = run.files.identify(path);
+    return id.known ? "#" + std::to_string(id.volume) + ":" + std::to_string(id.index) : std::string();
+  };
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& source = run.list.at(i).path;
+    const Row& row = run.list.at(i);
+    const std::string& source = row.path;
     std::string folder = opt.to_output_folder ? getpath(opt.output_path, run.ansi)
                                               : std::string(folder_part(source, run.ansi));
-    // Compared without case: two spellings that may be one file go together.
+    if (opt.to_output_folder && !folder.empty() && run.output_sub_folder) folder += run.output_sub_folder(row);
+    const std::string target = folder + std::string(name_part(source, run.ansi));
     groups.touch(i, ascii_upper(source));
-    groups.touch(i, ascii_upper(folder + std::string(name_part(source, run.ansi))));
+    if (std::string id = identity(source); !id.empty()) groups.touch(i, id);
+    groups.touch(i, ascii_upper(target));
+    if (target != source)
+      if (std::string id = identity(target); !id.empty()) groups.touch(i, id);
     if (opt.backup) groups.touch(i, ascii_upper(trim_controls(source + ".bak")));
   }
   std::vector<std::vector<std::size_t>> out;

@@ -30,6 +30,8 @@ struct WorkerRun {
   // On the calling thread now and then: the share of the run done, 0 to 1,
   // counting pages and the escaped part of the pages under way.
   std::function<void(double)> progress;
+  // As the run's hook of that name, for a row of list; thread-safe.
+  std::function<std::string(const Row&)> output_sub_folder;
 };
 
 // Rows that touch a common file (the same source, the same output, one's

@@ -42,6 +42,8 @@ int windows_code(int err) {
     case EISDIR:
     case EROFS: return 5;
     case ENOSPC: return 112;  // disk full
+    case EEXIST: return file_exists_code;
+    case ENAMETOOLONG: return 206;  // file name too long
     default: return 29;       // write fault
   }
 }
@@ -52,6 +54,8 @@ class PosixFiles final : public Files {
     struct stat st;
     return !path.empty() && ::stat(native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
+
+  FileIdentity identify(const std::string& path) override { return platform::identify(path); }
 
   int copy_file(const std::string& from, const std::string& to) override {
     std::string bytes;
@@ -141,24 +145,7 @@ class PosixFiles final : public Files {
       failed = WriteStep::create;
       return windows_code(errno);
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int err = n < 0 ? windows_code(errno) : 112;
-        ::close(fd);
-        failed = WriteStep::write;
-        return err;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-      failed = WriteStep::write;
-      return windows_code(errno);
-    }
-    failed = WriteStep::none;
-    return 0;
+    return fill_and_close(fd, [&](FileWriter& w) { w.write(bytes); }, failed);
   }
 
   int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
@@ -168,6 +155,73 @@ class PosixFiles final : public Files {
       failed = WriteStep::create;
       return windows_code(errno);
     }
+    return fill_and_close(fd, fill, failed);
+  }
+
+  int replace_file(const std::string& from, const std::string& to) override {
+    // A file that is replaced is gone once the rename is on disk, so the new
+    // bytes must be there first; a new file has nothing to lose, and a sync
+    // for each of a site's pages would cost many times the work itself.
+    int fd = -1;
+    if (int err = prepare_replace(from, to, fd)) return err;
+    if (fd >= 0) {
+      int err = ::fsync(fd) != 0 && errno != EINVAL ? windows_code(errno) : 0;
+      ::close(fd);
+      if (err) return err;
+    }
+    if (::rename(native(from).c_str(), native(to).c_str()) != 0) return windows_code(errno);
+    return 0;
+  }
+
+  // The new bytes of every replaced page go to the disk in one wait: on
+  // Linux one sync of the file system, where a sync of each file would wait
+  // for a journal commit of its own.
+  void replace_files(const std::vector<Move>& moves, std::vector<int>& errors) override {
+    errors.assign(moves.size(), 0);
+    std::vector<int> fds(moves.size(), -1);
+    for (std::size_t i = 0; i < moves.size(); ++i) errors[i] = prepare_replace(moves[i].from, moves[i].to, fds[i]);
+    bool all_synced = false;
+#ifdef __linux__
+    for (int fd : fds)
+      if (fd >= 0) {
+        all_synced = ::syncfs(fd) == 0;
+        break;
+      }
+#endif
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (fds[i] >= 0) {
+        if (!all_synced && ::fsync(fds[i]) != 0 && errno != EINVAL) errors[i] = windows_code(errno);
+        ::close(fds[i]);
+      }
+      if (errors[i]) continue;
+      if (::rename(native(moves[i].from).c_str(), native(moves[i].to).c_str()) != 0)
+        errors[i] = windows_code(errno);
+    }
+  }
+
+  void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }
+
+ private:
+  // Before a replace: a read-only target is refused; an existing one gives
+  // its permissions to the new file, as a write into it would have kept
+  // them, and fd is left open on the new file for the sync (-1: a new name).
+  static int prepare_replace(const std::string& from, const std::string& to, int& fd) {
+    fd = -1;
+    struct stat st;
+    if (::stat(native(to).c_str(), &st) != 0) return 0;
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 5;  // as read_only_file
+    fd = ::open(native(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return windows_code(errno);
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+      int err = windows_code(errno);
+      ::close(fd);
+      fd = -1;
+      return err;
+    }
+    return 0;
+  }
+
+  static int fill_and_close(int fd, const std::function<void(FileWriter&)>& fill, WriteStep& failed) {
     struct Writer final : FileWriter {
       int fd;
       int error = 0;
@@ -192,65 +246,50 @@ class PosixFiles final : public Files {
     failed = w.error ? WriteStep::write : WriteStep::none;
     return w.error;
   }
-
-  int replace_file(const std::string& from, const std::string& to) override {
-    std::string f = native(from), t = native(to);
-    // A file that is replaced is gone once the rename is on disk, so the new
-    // bytes must be there first; a new file has nothing to lose, and a sync
-    // for each of a site's pages would cost many times the work itself.
-    struct stat st;
-    if (::stat(t.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 5;  // as read_only_file
-      int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return windows_code(errno);
-      int synced = ::fsync(fd);
-      int err = synced != 0 && errno != EINVAL ? windows_code(errno) : 0;
-      ::close(fd);
-      if (err) return err;
-    }
-    if (::rename(f.c_str(), t.c_str()) != 0) return windows_code(errno);
-    return 0;
-  }
-
-  // The new bytes of every replaced page go to the disk in one wait: on
-  // Linux one sync of the file system, where a sync of each file would wait
-  // for a journal commit of its own.
-  void replace_files(const std::vector<Move>& moves, std::vector<int>& errors) override {
-    errors.assign(moves.size(), 0);
-    std::vector<int> fds(moves.size(), -1);
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-      struct stat st;
-      if (::stat(native(moves[i].to).c_str(), &st) != 0) continue;
-      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-        errors[i] = 5;
-        continue;
-      }
-      fds[i] = ::open(native(moves[i].from).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fds[i] < 0) errors[i] = windows_code(errno);
-    }
-    bool all_synced = false;
-#ifdef __linux__
-    for (int fd : fds)
-      if (fd >= 0) {
-        all_synced = ::syncfs(fd) == 0;
-        break;
-      }
-#endif
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-      if (fds[i] >= 0) {
-        if (!all_synced && ::fsync(fds[i]) != 0 && errno != EINVAL) errors[i] = windows_code(errno);
-        ::close(fds[i]);
-      }
-      if (errors[i]) continue;
-      if (::rename(native(moves[i].from).c_str(), native(moves[i].to).c_str()) != 0)
-        errors[i] = windows_code(errno);
-    }
-  }
-
-  void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }
 };
 
 }  // namespace
+
+FileIdentity identify(const std::string& path) {
+  FileIdentity id;
+  struct stat st;
+  if (path.empty() || ::stat(native(path).c_str(), &st) != 0) return id;
+  if (S_ISREG(st.st_mode)) id.kind = FileIdentity::Kind::file;
+  else if (S_ISDIR(st.st_mode)) id.kind = FileIdentity::Kind::folder;
+  else return id;
+  id.known = true;
+  id.volume = static_cast<std::uint64_t>(st.st_dev);
+  id.index = static_cast<std::uint64_t>(st.st_ino);
+  return id;
+}
+
+std::string full_path(const std::string& path) {
+  std::string p = path;
+  if (p.empty() || p[0] != '/') {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return path;
+    p = std::string(buf) + "/" + p;
+  }
+  // "." and doubled slashes go; ".." stays, for a link before it leads
+  // elsewhere than the text says.
+  std::string out;
+  std::size_t at = 0;
+  while (at < p.size()) {
+    std::size_t end = p.find('/', at);
+    if (end == std::string::npos) end = p.size();
+    std::string_view part(p.data() + at, end - at);
+    if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    at = end + 1;
+  }
+  if (out.empty()) out.push_back('/');
+  // A folder named with a trailing slash keeps it.
+  if (out != "/" && (p.back() == '/' || (p.size() >= 2 && p.compare(p.size() - 2, 2, "/.") == 0)))
+    out += '/';
+  return out;
+}
 
 std::unique_ptr<Files> native_files() { return std::make_unique<PosixFiles>(); }
 

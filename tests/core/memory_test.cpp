@@ -86,9 +86,9 @@ TEST_F(LowMemory, TheConsoleFailsThePageAndEncryptsTheNext) {
   for (const char* where : {"out", ""}) {
     SCOPED_TRACE(*where ? "into an output folder" : "in place");
     std::vector<std::string> args;
-    if (*where) args = {"--out", dir.list_path(where)};
-    args.push_back(dir.list_path("a/big.htm"));
-    args.push_back(dir.list_path("a/small.htm"));
+    if (*where) args = {"--out", dir.path(where).string()};
+    args.push_back(dir.path("a/big.htm").string());
+    args.push_back(dir.path("a/small.htm").string());
     std::ostringstream out, err;
     allow_room();
     int code = cli::run(args, out, err, false);
