@@ -89,14 +89,15 @@ void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t
   FileList list;
   for (std::size_t pos : rows) list.append(run.list.at(pos).path);
   Globe globe;
-  RunContext ctx{globe, list, files, run.ansi, {}, run.code_page_for};
-  ctx.hooks.options = [&] { return run.options; };
+  RunHooks hooks;
+  hooks.options = [&] { return run.options; };
   if (run.output_sub_folder)
-    ctx.hooks.output_sub_folder = [&](const Row& r) {
+    hooks.output_sub_folder = [&](const Row& r) {
       return run.output_sub_folder(run.list.at(rows[list.position_of(r.id)]));
     };
-  ctx.hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
-  ctx.hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
+  hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
+  hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
+  RunContext ctx{globe, list, files, run.ansi, std::move(hooks), run.code_page_for};
   for (;;) {
     try {
       FlatButton6Click(ctx);
@@ -126,7 +127,13 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
   // an output not made yet) go together.
   auto identity = [&](const std::string& path) {
     FileIdentity id = run.files.identify(path);
-    return id.known ? "#" + std::to_string(id.volume) + ":" + std::to_string(id.index) : std::string();
+    std::string key;
+    if (!id.known) return key;
+    key += '#';
+    key += std::to_string(id.volume);
+    key += ':';
+    key += std::to_string(id.index);
+    return key;
   };
   for (std::size_t i = 0; i < n; ++i) {
     const Row& row = run.list.at(i);
