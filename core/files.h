@@ -1,6 +1,7 @@
 #pragma once
 // What the batch run asks of the file system. Each call reports failure by
 // the system's error code (0 is success) so that the run decides the message.
+// Nothing here keeps state between calls: any thread may make them.
 #include <cstdint>
 #include <functional>
 #include <string>

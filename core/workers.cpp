@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -224,8 +225,12 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
     for (;;) {
       more_put_off.wait(lock, [&] { return !put_off.empty() || workers_left == 0; });
       if (put_off.empty()) return;
-      auto batch = std::move(put_off);
-      put_off.clear();
+      // A share of what waits, so that the other threads get theirs.
+      const std::size_t take = std::min(put_off.size(), std::max<std::size_t>(64, put_off.size() / 4));
+      std::vector<std::pair<Files::Move, std::size_t>> batch(std::make_move_iterator(put_off.begin()),
+                                                             std::make_move_iterator(put_off.begin() + take));
+      put_off.erase(put_off.begin(), put_off.begin() + take);
+      if (!put_off.empty()) more_put_off.notify_one();
       lock.unlock();
       std::vector<Files::Move> moves;
       for (auto& [move, row] : batch) moves.push_back(move);
