@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/pagetext.h"
+#include "core/restore.h"
 #include "core/transform.h"
 
 namespace quorvex {
@@ -82,34 +83,38 @@ Duplicates duplicate_rows(const FileList& list, std::size_t count) {
   return dups;
 }
 
-void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
-  FileList& list = ctx.list;
-  const std::string source = list.at(list.position_of(id)).path;
-  const std::string key = ascii_upper(source);
-  InProgress taken(ctx.globe, key);
-  list.set_image(list.position_of(id), being_encrypted);
+void in_step(const WaitFor& wait_for, const std::function<void()>& f) {
+  if (wait_for)
+    wait_for(f);
+  else
+    f();
+}
 
-  const RunOptions opt = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
+void make_backup(Files& files, const std::string& source, const std::string& target) {
+  std::string from(trim_controls(source));
+  std::string to(trim_controls(source + ".bak"));
+  int err = files.copy_file(from, to);
+  // Without a backup the source must not be overwritten.
+  if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
+}
+
+// Both operations end here: the output folder made, the bytes written.
+void write_output(Files& files, const CodePage& ansi, const std::string& target,
+                  std::string_view bytes, const WaitFor& wait_for) {
+  const std::string folder(folder_part(target, ansi));
+  if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
+  if (!files.make_folders(folder))
+    throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
+  in_step(wait_for, [&] { write_replacing(files, target, bytes, ansi); });
+}
+
+int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
+                 const std::string& target) {
   const CodePage& ansi = ctx.ansi;
-
-  std::string folder = opt.to_output_folder ? getpath(opt.output_path, ansi)
-                                            : std::string(folder_part(source, ansi));
-  const std::string target = folder + std::string(name_part(source, ansi));
-
-  if (opt.backup) {
-    std::string from(trim_controls(source));
-    std::string to(trim_controls(source + ".bak"));
-    int err = ctx.files.copy_file(from, to);
-    // Without a backup the source must not be overwritten.
-    if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
-  }
-
-  auto step = [&](const std::function<void()>& f) { ctx.hooks.wait_for ? ctx.hooks.wait_for(f) : f(); };
-
   std::string page;
   PageCharset charset;
   int read_error = 0;
-  step([&] {
+  in_step(ctx.hooks.wait_for, [&] {
     std::string bytes;
     if ((read_error = ctx.files.read_file(source, bytes)) != 0) return;
     if (ctx.code_page_for) charset = detect_page_charset(bytes);
@@ -125,15 +130,36 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
   Encrypted result = encrypt_page(page, mode_of(opt.script_only, opt.body_only), *cp,
                                   ctx.hooks.progress, charset.bom ? "\xEF\xBB\xBF" : "");
   std::string().swap(page);
+  write_output(ctx.files, ansi, target, result.text, ctx.hooks.wait_for);
+  return result.pieces;
+}
 
-  if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
-  if (!ctx.files.make_folders(folder))
-    throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
-  step([&] { write_replacing(ctx.files, target, result.text, ansi); });
+void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
+  FileList& list = ctx.list;
+  const std::string source = list.at(list.position_of(id)).path;
+  const std::string key = ascii_upper(source);
+  InProgress taken(ctx.globe, key);
+  list.set_image(list.position_of(id), being_encrypted);
+
+  const RunOptions opt = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
+  const CodePage& ansi = ctx.ansi;
+
+  std::string folder = opt.to_output_folder ? getpath(opt.output_path, ansi)
+                                            : std::string(folder_part(source, ansi));
+  const std::string target = folder + std::string(name_part(source, ansi));
+
+  int pieces = 0;
+  if (opt.operation == Operation::restore) {
+    pieces = restore_file(ctx.files, ansi, ctx.code_page_for, source, target, opt.backup,
+                          ctx.hooks.progress, ctx.hooks.wait_for);
+  } else {
+    if (opt.backup) make_backup(ctx.files, source, target);
+    pieces = encrypt_file(ctx, opt, source, target);
+  }
 
   // The file is done: its other waiting rows of this run share the outcome,
   // so it is never encrypted twice over nor its backup overwritten.
-  const int image = result.pieces ? encrypted : nothing_to_encrypt;
+  const int image = pieces ? encrypted : nothing_to_encrypt;
   auto mark = [&](RowId row) {
     std::size_t pos = list.position_of(row);
     if (pos == FileList::npos) return;
@@ -148,6 +174,21 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
 }
 
 }  // namespace
+
+int restore_file(Files& files, const CodePage& ansi, const CodePageSource& code_page_for,
+                 const std::string& source, const std::string& target, bool backup,
+                 const Progress& progress, const WaitFor& wait_for) {
+  std::string bytes;
+  int read_error = 0;
+  in_step(wait_for, [&] { read_error = files.read_file(source, bytes); });
+  if (read_error) throw_file_error(read_error);
+  Restored page = restore_page(bytes, ansi, code_page_for, progress);
+  std::string().swap(bytes);
+  // Only once the file is known to be ours: a failed restore touches nothing.
+  if (backup) make_backup(files, source, target);
+  write_output(files, ansi, target, page.text, wait_for);
+  return page.pieces;
+}
 
 void write_replacing(Files& files, const std::string& target, std::string_view bytes,
                      const CodePage& cp) {
