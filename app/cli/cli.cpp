@@ -162,7 +162,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   const bool restoring = o.run.operation == Operation::restore;
   if (restoring && (o.run.script_only || o.run.body_only))
-    return usage(err, "--restore reads each file's mode from the file; --script-only and --body-only are for encrypting");
+    return usage(err, "--restore reads each file's mode from the file; "
+                      "--script-only and --body-only are for encrypting");
   if (o.paths.empty()) return usage(err, "no pages or folders given");
 
   std::unique_ptr<CodePage> cp = platform::ansi_code_page(o.codepage);
@@ -246,8 +247,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (r.image == being_encrypted && reported.insert(r.id).second) {
           ++n_failed;
           // A restore that fails, for whatever reason, has written nothing.
-          out << (restoring ? "not restored, left as it was: " : "failed: ") << shown_path(*cp, r.path)
-              << ": " << with_final_period(e.what()) << "\n";
+          out << (restoring ? "not restored, left as it was: " : "failed: ")
+              << shown_path(*cp, r.path) << ": " << with_final_period(e.what()) << "\n";
         }
       }
       FlatButton6Click(ctx);  // the press after a failure only resets

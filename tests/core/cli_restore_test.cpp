@@ -13,6 +13,8 @@ namespace {
 
 using test::TempFolder;
 
+using Args = std::vector<std::string>;
+
 struct Result {
   int code;
   std::string out, err;
@@ -37,8 +39,10 @@ std::string shown(const TempFolder& dir, const std::string& rel) {
 // Each has a qualifying script block and a body, so every mode has work.
 const std::map<std::string, std::string> site = {
     {"doctype.htm",
-     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\r\n<html><head><title>d</title></head>\r\n"
-     "<body><p>doctype</p>\r\n<script language=javascript>document.title='x'</script></body>\r\n</html>"},
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML "
+     "4.01//EN\">\r\n<html><head><title>d</title></head>\r\n"
+     "<body><p>doctype</p>\r\n<script "
+     "language=javascript>document.title='x'</script></body>\r\n</html>"},
     // 中文 and 中 in GBK; the declaration, not the ANSI code page, decides.
     {"sub/gbk.html",
      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"></head>\r\n"
@@ -50,7 +54,7 @@ const std::map<std::string, std::string> site = {
      "<script language=javascript>var s='\xC3\xA9';</script></body></html>"},
 };
 
-std::vector<std::vector<std::string>> ansi_code_pages() {
+std::vector<Args> ansi_code_pages() {
 #ifdef _WIN32
   return {{}};  // the system's
 #else
@@ -58,22 +62,23 @@ std::vector<std::vector<std::string>> ansi_code_pages() {
 #endif
 }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+Args operator+(Args a, const Args& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
 TEST(CliRestore, EveryModeComesBackInPlaceAndIntoAMirroredOutputFolder) {
-  for (const std::vector<std::string>& mode :
-       std::vector<std::vector<std::string>>{{}, {"--script-only"}, {"--body-only"}}) {
-    for (const std::vector<std::string>& codepage : ansi_code_pages()) {
-      const std::string name = (mode.empty() ? "whole page" : mode[0]) +
-                               (codepage.empty() ? "" : " " + codepage[1]);
+  for (const Args& mode : std::vector<Args>{{}, {"--script-only"}, {"--body-only"}}) {
+    for (const Args& codepage : ansi_code_pages()) {
+      const std::string name =
+          (mode.empty() ? "whole page" : mode[0]) + (codepage.empty() ? "" : " " + codepage[1]);
       SCOPED_TRACE(name);
       TempFolder dir;
       for (const auto& [rel, bytes] : site) dir.write("site/" + rel, bytes);
 
-      Result enc = cli(mode + codepage + std::vector<std::string>{"--recursive", "--out", dir.path("enc").string(), dir.path("site").string()});
+      Result enc =
+          cli(mode + codepage +
+              Args{"--recursive", "--out", dir.path("enc").string(), dir.path("site").string()});
       ASSERT_EQ(enc.code, 0) << enc.out;
       ASSERT_NE(enc.out.find("3 encrypted, 0 with nothing"), std::string::npos) << enc.out;
       std::map<std::string, std::string> encrypted;
@@ -83,22 +88,28 @@ TEST(CliRestore, EveryModeComesBackInPlaceAndIntoAMirroredOutputFolder) {
       }
 
       // Into an output folder: the tree below it mirrors the one given.
-      Result out = cli(codepage + std::vector<std::string>{"--restore", "--recursive", "--out", dir.path("back").string(), dir.path("enc").string()});
+      Result out = cli(codepage + Args{"--restore", "--recursive", "--out",
+                                       dir.path("back").string(), dir.path("enc").string()});
       EXPECT_EQ(out.code, 0) << out.out;
       EXPECT_NE(out.out.find("3 restored, 0 failed, 0 missing"), std::string::npos) << out.out;
-      EXPECT_NE(out.out.find("restored: " + shown(dir, "enc/sub/gbk.html") + "\n"), std::string::npos) << out.out;
+      EXPECT_NE(out.out.find("restored: " + shown(dir, "enc/sub/gbk.html") + "\n"),
+                std::string::npos)
+          << out.out;
       for (const auto& [rel, bytes] : site) {
         EXPECT_EQ(dir.read("back/" + rel), bytes) << rel;
         EXPECT_EQ(dir.read("enc/" + rel), encrypted[rel]) << rel << ": the source stays";
       }
 
       // A restored page encrypts to the same bytes as the first time.
-      Result again = cli(mode + codepage + std::vector<std::string>{"--recursive", "--out", dir.path("again").string(), dir.path("back").string()});
+      Result again =
+          cli(mode + codepage +
+              Args{"--recursive", "--out", dir.path("again").string(), dir.path("back").string()});
       EXPECT_EQ(again.code, 0) << again.out;
-      for (const auto& [rel, bytes] : site) EXPECT_EQ(dir.read("again/" + rel), encrypted[rel]) << rel;
+      for (const auto& [rel, bytes] : site)
+        EXPECT_EQ(dir.read("again/" + rel), encrypted[rel]) << rel;
 
       // In place, without a backup.
-      Result here = cli(codepage + std::vector<std::string>{"--restore", "--recursive", dir.path("enc").string()});
+      Result here = cli(codepage + Args{"--restore", "--recursive", dir.path("enc").string()});
       EXPECT_EQ(here.code, 0) << here.out;
       for (const auto& [rel, bytes] : site) {
         EXPECT_EQ(dir.read("enc/" + rel), bytes) << rel;
@@ -123,15 +134,15 @@ TEST(CliRestore, TheRestoredFileIsThePageTextTheEncryptionRead) {
   Result r = cli({"--restore", dir.path("p.htm").string()});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(dir.read("p.htm"), "<p>a</p>\r\n<p>bc</p>\r\n<p>d</p>")
-      << "CR LF line ends, no break after the last line, the lone CR dropped, nothing from the Ctrl-Z line on";
+      << "CR LF line ends, no break after the last line, the lone CR dropped, nothing from the "
+         "Ctrl-Z line on";
 
   ASSERT_EQ(cli({dir.path("p.htm").string()}).code, 0);
   EXPECT_EQ(dir.read("p.htm"), first);
 
   Result help = cli({"--help"});
-  for (const char* promise :
-       {"--restore", "CR LF line ends", "no line break after the last line", "lone CRs dropped",
-        "Ctrl-Z", "same bytes as the first encryption"})
+  for (const char* promise : {"--restore", "CR LF line ends", "no line break after the last line",
+                              "lone CRs dropped", "Ctrl-Z", "same bytes as the first encryption"})
     EXPECT_NE(help.out.find(promise), std::string::npos) << promise;
 }
 
@@ -147,13 +158,16 @@ TEST(CliRestore, FilesThatAreNotOursAreLeftAsTheyWereAndFail) {
   dir.write("plain.htm", page);
   dir.write("cut.htm.bak", "the backup of an earlier run");
 
-  Result r = cli({"--restore", "--backup", dir.path("cut.htm").string(), dir.path("plain.htm").string(),
-                  dir.path("good.htm").string(), dir.path("missing.htm").string()});
+  Result r =
+      cli({"--restore", "--backup", dir.path("cut.htm").string(), dir.path("plain.htm").string(),
+           dir.path("good.htm").string(), dir.path("missing.htm").string()});
   EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_NE(r.out.find("not restored, left as it was: " + shown(dir, "cut.htm") + ": 加密字符串不完整.\n"),
+  EXPECT_NE(r.out.find("not restored, left as it was: " + shown(dir, "cut.htm") +
+                       ": 加密字符串不完整.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("not restored, left as it was: " + shown(dir, "plain.htm") + ": 不是本程序加密的网页.\n"),
+  EXPECT_NE(r.out.find("not restored, left as it was: " + shown(dir, "plain.htm") +
+                       ": 不是本程序加密的网页.\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("restored: " + shown(dir, "good.htm") + "\n"), std::string::npos) << r.out;
