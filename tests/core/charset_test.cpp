@@ -167,7 +167,9 @@ TEST_F(PageRun, NothingToEncryptGetsTheRedCrossAndIsPassedOverLater) {
     opt.body_only = c.body;
     std::string out = run_one(c.page);
     EXPECT_EQ(list.at(0).image, c.image) << c.page;
-    if (c.image == nothing_to_encrypt) EXPECT_EQ(out, page_text(c.page)) << "written as before";
+    if (c.image == nothing_to_encrypt) {
+      EXPECT_EQ(out, page_text(c.page)) << "written as before";
+    }
   }
   opt.script_only = false;
   opt.body_only = true;

@@ -46,7 +46,9 @@ std::u16string rebuild(std::string_view page, std::string_view out, Mode mode, c
     std::size_t first = lowered.find_first_not_of(" \r\n");
     bool opens = first != std::string::npos && lowered.compare(first, 9, "<!doctype") == 0 &&
                  lowered.find('>', first) != std::string::npos;
-    if (opens) EXPECT_FALSE(front.empty()) << page;
+    if (opens) {
+      EXPECT_FALSE(front.empty()) << page;
+    }
     if (!front.empty()) {
       EXPECT_TRUE(front.size() > 2 && front.substr(front.size() - 2) == "\r\n");
       std::string_view doctype = front.substr(0, front.size() - 2);

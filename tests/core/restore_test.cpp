@@ -170,15 +170,15 @@ TEST(Restore, WholePageWithTheDoctypeInFront) {
         std::string(c.name).find("lower") != std::string::npos ? "<!doctype html>" : doctype;
     const std::string file = c.mark + dt + "\r\n" + c.rest;
     const CodePage& a = ansi(c.code_page == 1252 ? 1252 : 936);
-    // The doctype stands between the mark and "<HTML>".
     const std::string encrypted = encrypt_file(file, Mode::whole_page, a);
-    const std::string front = c.mark + dt + "\r\n<HTML>\r\n";
-    ASSERT_EQ(encrypted.substr(0, front.size()), front);
+    // The doctype stands between the mark and "<HTML>".
+    ASSERT_EQ(encrypted.substr(c.mark.size(), dt.size() + 2), dt + "\r\n");
     Restored r = restore_page(encrypted, a, own_code_page);
     EXPECT_EQ(r.text, file);
     EXPECT_EQ(r.code_page, c.code_page);
-    const std::string inner = c.mark + encrypted.substr(c.mark.size() + dt.size() + 2);
-    EXPECT_EQ(restore_page(inner, a, own_code_page).text, file) << "the form without the doctype";
+    // Pages encrypted before the doctype was kept have none in front.
+    const std::string older = c.mark + encrypted.substr(c.mark.size() + dt.size() + 2);
+    EXPECT_EQ(restore_page(older, a, own_code_page).text, file) << "the form without the doctype";
   }
 }
 

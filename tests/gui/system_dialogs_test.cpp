@@ -1,6 +1,7 @@
 // The system's own open dialog and folder browser, shown by the window and
 // answered as a user would: a thread of the test finds the dialog, types,
 // clicks in its tree and presses its buttons while the GUI thread waits in it.
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -69,8 +70,9 @@ HTREEITEM child_named(HWND tree, HTREEITEM parent, const std::wstring& name) {
 
 void click_item(HWND tree, HTREEITEM item) {
   SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));  // as scrolling would
+  // The item goes in the rectangle's first bytes, as the message asks.
   RECT r{};
-  *reinterpret_cast<HTREEITEM*>(&r) = item;
+  std::memcpy(&r, &item, sizeof item);
   SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
   POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   ClientToScreen(tree, &p);
