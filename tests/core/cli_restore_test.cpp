@@ -184,6 +184,18 @@ TEST(CliRestore, FilesThatAreNotOursAreLeftAsTheyWereAndFail) {
   EXPECT_EQ(dir.read("good.htm.bak"), good);
 }
 
+// A second restore of the page would find no wrapper and fail the run.
+TEST(CliRestore, APageNamedTwiceIsRestoredOnce) {
+  TempFolder dir;
+  const std::string page = "<p>twice</p>";
+  dir.write("a.htm", page);
+  ASSERT_EQ(cli({dir.path("a.htm").string()}).code, 0);
+  Result r = cli({"--restore", dir.path("a.htm").string(), dir.path("a.htm").string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("2 restored, 0 failed"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("a.htm"), page);
+}
+
 TEST(CliRestore, ModeOptionsAreForEncryption) {
   for (const char* mode : {"--script-only", "--body-only"}) {
     Result r = cli({"--restore", mode, "a.htm"});
