@@ -1,8 +1,7 @@
 #include "core/globe.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,53 +33,53 @@ std::string path_text(const CodePage& cp, std::string_view path) {
 // Marks a file as taken up by some run for as long as it is being processed.
 class InProgress {
  public:
-  InProgress(Globe& g, std::string key) : g_(g), it_(g.in_progress.insert(std::move(key))) {}
+  InProgress(Globe& g, const FileKey& key) : g_(g), it_(g.in_progress.insert(key)) {}
   ~InProgress() { g_.in_progress.erase(it_); }
   InProgress(const InProgress&) = delete;
   InProgress& operator=(const InProgress&) = delete;
 
  private:
   Globe& g_;
-  std::multiset<std::string>::iterator it_;
+  std::multiset<FileKey>::iterator it_;
 };
 
 void set_caption(RunContext& ctx, StartCaption c) {
   if (ctx.hooks.set_caption) ctx.hooks.set_caption(c);
 }
 
-// Rows of one run that name the same file (compared without ASCII case).
-using Duplicates = std::unordered_map<std::string, std::vector<RowId>>;
-
-std::uint64_t case_blind_hash(std::string_view path) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : path) {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 0x20);
-    h = (h ^ c) * 1099511628211ull;
-  }
-  return h;
+// A row that names a file already done shares its outcome.
+void mark(RunContext& ctx, RowId row, int image) {
+  std::size_t pos = ctx.list.position_of(row);
+  if (pos == FileList::npos) return;
+  ctx.list.set_image(pos, image);
+  if (ctx.hooks.row_done) ctx.hooks.row_done(ctx.list.at(pos));
 }
 
-// The run starts on the window's thread: rows are grouped by a hash and a
-// sort first, and only rows whose hashes meet get a key string, so a list of
-// 100,000 rows does not stall the window while a map of them is built.
-Duplicates duplicate_rows(const FileList& list, std::size_t count) {
-  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(count);
-  for (std::size_t i = 0; i < count; ++i) keyed[i] = {case_blind_hash(list.at(i).path), i};
-  std::sort(keyed.begin(), keyed.end());
-  Duplicates dups;
-  for (std::size_t first = 0, last = 0; first < count; first = last) {
-    for (last = first + 1; last < count && keyed[last].first == keyed[first].first;) ++last;
-    if (last - first < 2) continue;
-    // Within equal hashes, in list order; a collision makes two groups.
-    std::unordered_map<std::string, std::vector<RowId>> by_path;
-    for (std::size_t k = first; k < last; ++k) {
-      const Row& row = list.at(keyed[k].second);
-      by_path[ascii_upper(row.path)].push_back(row.id);
-    }
-    for (auto& [key, ids] : by_path)
-      if (ids.size() > 1) dups.emplace(key, std::move(ids));
-  }
-  return dups;
+struct Target {
+  std::string folder, file;
+};
+
+Target target_of(RunContext& ctx, const Row& row, const RunOptions& opt) {
+  Target t;
+  t.folder = opt.to_output_folder ? getpath(opt.output_path, ctx.ansi)
+                                  : std::string(folder_part(row.path, ctx.ansi));
+  if (opt.to_output_folder && !t.folder.empty() && ctx.hooks.output_sub_folder)
+    t.folder += ctx.hooks.output_sub_folder(row);
+  t.file = t.folder + std::string(name_part(row.path, ctx.ansi));
+  return t;
+}
+
+// The row's file was done by a run, and the file it would write is the one
+// written then: the row has its outcome already. A page written in place
+// is a new file; another hard link of the old one still holds the page as
+// it was, and is no alias of the result.
+const DoneFile* already_done(RunContext& ctx, RowId id, const FileKey& key, const std::string& target) {
+  auto it = ctx.globe.done.find(key);
+  if (it == ctx.globe.done.end() || id > it->second.listed_through) return nullptr;
+  FileIdentity there = ctx.files.identify(target);
+  if (!there.known || there.volume != it->second.output.volume || there.index != it->second.output.index)
+    return nullptr;
+  return &it->second;
 }
 
 void in_step(const WaitFor& wait_for, const std::function<void()>& f) {
@@ -134,19 +133,33 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
   return result.pieces;
 }
 
-void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
+void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through) {
   FileList& list = ctx.list;
   const std::string source = list.at(list.position_of(id)).path;
-  const std::string key = ascii_upper(source);
   InProgress taken(ctx.globe, key);
   list.set_image(list.position_of(id), being_encrypted);
 
   const RunOptions opt = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
   const CodePage& ansi = ctx.ansi;
 
-  std::string folder = opt.to_output_folder ? getpath(opt.output_path, ansi)
-                                            : std::string(folder_part(source, ansi));
-  const std::string target = folder + std::string(name_part(source, ansi));
+  const Target where = target_of(ctx, list.at(list.position_of(id)), opt);
+  const std::string& target = where.file;
+  // Before the backup: it must not be replaced by the encrypted text.
+  if (const DoneFile* done = already_done(ctx, id, key, target)) {
+    mark(ctx, id, done->image);
+    return;
+  }
+
+  // What stands at the target, looked at before anything is copied or
+  // written: a page that may not replace it touches nothing.
+  FileIdentity there;
+  if (!where.folder.empty()) there = ctx.files.identify(target);
+  const bool replaces_source = there.known && key_of(there, target) == key;
+  if (opt.keep_first_output && there.known) {
+    auto it = ctx.globe.done.find(key_of(there, target));
+    if (it != ctx.globe.done.end() && it->second.written)
+      throw Error(format_message(msg::output_written_before, path_text(ansi, target)));
+  }
 
   int pieces = 0;
   if (opt.operation == Operation::restore) {
@@ -157,20 +170,29 @@ void process_row(RunContext& ctx, RowId id, const Duplicates& dups) {
     pieces = encrypt_file(ctx, opt, source, target);
   }
 
-  // The file is done: its other waiting rows of this run share the outcome,
-  // so it is never encrypted twice over nor its backup overwritten.
+  // Aliases of the source give the same output while the source is as it
+  // was; the output itself is done for any row that names it.
   const int image = pieces ? encrypted : nothing_to_encrypt;
-  auto mark = [&](RowId row) {
+  FileIdentity written = ctx.files.identify(target);
+  if (written.known) {
+    const FileKey out = key_of(written, target);
+    ctx.globe.done[out] = DoneFile{listed_through, image, true, out};
+    if (!replaces_source) ctx.globe.done[key] = DoneFile{listed_through, image, false, out};
+  }
+  mark(ctx, id, image);
+  // Rows that a run started from inside this one passed over for this file.
+  auto waiting_rows = ctx.globe.waiting_on.equal_range(key);
+  std::vector<RowId> rows;
+  for (auto it = waiting_rows.first; it != waiting_rows.second; ++it) rows.push_back(it->second);
+  ctx.globe.waiting_on.erase(waiting_rows.first, waiting_rows.second);
+  for (RowId row : rows) {
     std::size_t pos = list.position_of(row);
-    if (pos == FileList::npos) return;
-    if (row != id && list.at(pos).image != waiting) return;
-    list.set_image(pos, image);
-    if (ctx.hooks.row_done) ctx.hooks.row_done(list.at(pos));
-  };
-  mark(id);
-  if (auto it = dups.find(key); it != dups.end())
-    for (RowId other : it->second)
-      if (other != id) mark(other);
+    if (pos == FileList::npos || list.at(pos).image != waiting) continue;
+    const Row& r = list.at(pos);
+    const FileKey its = key_of(ctx.files.identify(r.path), r.path);
+    if (const DoneFile* done = already_done(ctx, row, its, target_of(ctx, r, opt).file))
+      mark(ctx, row, done->image);
+  }
 }
 
 }  // namespace
@@ -190,18 +212,44 @@ int restore_file(Files& files, const CodePage& ansi, const CodePageSource& code_
   return page.pieces;
 }
 
+FileKey key_of(const FileIdentity& id, const std::string& path) {
+  if (id.known) return FileKey{id.volume, id.index, {}};
+  return FileKey{0, 0, path};
+}
+
+std::string temporary_name() {
+  static std::atomic<std::uint32_t> next{0};
+  std::uint32_t n = next.fetch_add(1, std::memory_order_relaxed);
+  std::string digits;
+  do {
+    digits += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+    n /= 36;
+  } while (n);
+  return "~qv" + std::string(digits.rbegin(), digits.rend());
+}
+
 void write_replacing(Files& files, const std::string& target, std::string_view bytes,
                      const CodePage& cp) {
-  const std::string temp = target + ".~qvx";
+  const std::string folder(folder_part(target, cp));
+  auto cannot_create = [&] { return Error(format_message(msg::cannot_create_file, path_text(cp, target))); };
+  // A name taken by another process or left by a killed run is passed by.
+  std::string temp;
   Files::WriteStep failed = Files::WriteStep::none;
-  if (files.write_file(temp, bytes, failed) != 0) {
-    files.remove_file(temp);
-    if (failed == Files::WriteStep::write) throw Error(std::string(msg::stream_write_error));
-    throw Error(format_message(msg::cannot_create_file, path_text(cp, target)));
+  int err = file_exists_code;
+  for (int tries = 0; err == file_exists_code && tries < 1000; ++tries) {
+    temp = folder + temporary_name();
+    err = files.write_new_file(temp, bytes, failed);
+  }
+  if (err != 0) {
+    if (failed == Files::WriteStep::write) {
+      files.remove_file(temp);
+      throw Error(std::string(msg::stream_write_error));
+    }
+    throw cannot_create();
   }
   if (files.replace_file(temp, target) != 0) {
     files.remove_file(temp);
-    throw Error(format_message(msg::cannot_create_file, path_text(cp, target)));
+    throw cannot_create();
   }
 }
 
@@ -211,17 +259,25 @@ void encryptall(RunContext& ctx) {
   std::vector<RowId> ids;
   ids.reserve(list.size());
   for (const Row& r : list.rows()) ids.push_back(r.id);
-  const Duplicates dups = duplicate_rows(list, ids.size());
+  const RowId listed_through = ids.empty() ? 0 : ids.back();
 
   for (RowId id : ids) {
     if (!ctx.globe.encrypting) return;
     std::size_t pos = list.position_of(id);
     if (pos == FileList::npos) continue;
     const Row& row = list.at(pos);
-    if (row.image != waiting || !ctx.files.is_file(row.path)) continue;
+    if (row.image != waiting) continue;
+    // One look at the file tells whether it is there and which file it is,
+    // however the row spells it.
+    const FileIdentity who = ctx.files.identify(row.path);
+    if (who.kind != FileIdentity::Kind::file) continue;
+    const FileKey key = key_of(who, row.path);
     // A run started from inside another leaves the outer run's file to it.
-    if (ctx.globe.in_progress.count(ascii_upper(row.path))) continue;
-    process_row(ctx, id, dups);
+    if (ctx.globe.in_progress.count(key)) {
+      ctx.globe.waiting_on.emplace(key, id);
+      continue;
+    }
+    process_row(ctx, id, key, listed_through);
   }
   if (ctx.hooks.progress.set_position) ctx.hooks.progress.set_position(0);
   ctx.globe.encrypting = false;

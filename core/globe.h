@@ -2,17 +2,19 @@
 // The batch run: walks the file list and encrypts every waiting file, or
 // restores it from its encrypted form.
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "escape.h"
+#include "files.h"
 #include "filelist.h"
 
 namespace quorvex {
 
 class CodePage;
-class Files;
 
 // What a run does to each file. The window only encrypts.
 enum class Operation { encrypt, restore };
@@ -24,6 +26,9 @@ struct RunOptions {
   bool body_only = false;          // cBox3
   bool to_output_folder = true;    // cBox9
   std::string output_path;         // FlatEdit2
+  // The console's: a page whose output file another page of the process has
+  // already written fails instead of replacing it.
+  bool keep_first_output = false;
   // Restore reads the mode from each file; the two mode options do not apply.
   Operation operation = Operation::encrypt;
 };
@@ -49,13 +54,46 @@ struct RunHooks {
   // error. The window runs it on a thread and keeps its messages going, so a
   // big page never freezes it. Empty: the step runs in place.
   WaitFor wait_for;
+  // A folder under the output folder for this row's result, ending in a
+  // backslash (the console mirrors the folders it was given). Empty: none.
+  std::function<std::string(const Row&)> output_sub_folder;
 };
 
-// State of the module: the run flag and the paths taken up by runs under way,
-// so that a run started from inside another never takes up the same file.
+// A file as the run tells files apart: by its identity, or by its path
+// while the file system gives none.
+struct FileKey {
+  std::uint64_t volume = 0, index = 0;
+  std::string path;  // empty when the identity is known
+
+  friend bool operator<(const FileKey& a, const FileKey& b) {
+    return std::tie(a.volume, a.index, a.path) < std::tie(b.volume, b.index, b.path);
+  }
+  friend bool operator==(const FileKey& a, const FileKey& b) {
+    return std::tie(a.volume, a.index, a.path) == std::tie(b.volume, b.index, b.path);
+  }
+};
+FileKey key_of(const FileIdentity& id, const std::string& path);
+
+// A file a run has encrypted, or the file it wrote.
+struct DoneFile {
+  RowId listed_through = 0;  // rows up to this id were listed when it was done
+  int image = 0;             // the outcome its rows show
+  bool written = false;      // this is the file the run wrote
+  FileKey output;            // the file written for it
+};
+
+// State of the module: the run flag, the files taken up by runs under way,
+// so that a run started from inside another never takes up the same file,
+// and the files done, so that no other row naming one of them, and writing
+// the same output, encrypts it again (a row added after the file was done is
+// a new request).
 struct Globe {
   bool encrypting = false;
-  std::multiset<std::string> in_progress;  // upper-cased paths
+  std::multiset<FileKey> in_progress;
+  std::map<FileKey, DoneFile> done;
+  // Rows passed over because another run had their file; they share its
+  // outcome when it is done.
+  std::multimap<FileKey, RowId> waiting_on;
 };
 
 struct RunContext {
@@ -85,8 +123,14 @@ int restore_file(Files& files, const CodePage& ansi, const CodePageSource& code_
                  const Progress& progress = {}, const WaitFor& wait_for = {});
 
 // Writes bytes to target through a temporary file in the same folder, so a
-// failed write leaves the target as it was.
+// failed write, or a process killed in the middle, leaves the target as it
+// was. Safe to call from several threads at once.
 void write_replacing(Files& files, const std::string& target, std::string_view bytes,
                      const CodePage& cp);
+
+// A short file name of our own for the next temporary file: never the same
+// twice in one process, and without an extension, so that no page filter
+// takes a leftover one for a page.
+std::string temporary_name();
 
 }  // namespace quorvex

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/files.h"
+
 namespace quorvex {
 
 struct FolderEntry {
@@ -20,12 +22,16 @@ using ListFolder = std::function<bool(const std::string& folder,
 
 struct ScanHooks {
   ListFolder list_folder;
+  // Which folder a path names, so that links and junctions that lead back
+  // to a folder of the scan end there instead of looping.
+  std::function<FileIdentity(const std::string& folder)> identify;
   std::function<bool(std::string_view name)> accept;   // ism of the bare name
   std::function<void(std::string path)> append;        // a new waiting row
   std::function<void()> pump;                          // before each entry
 };
 
-// Depth first: a sub-folder's files stand where the sub-folder comes.
+// Depth first: a sub-folder's files stand where the sub-folder comes. A
+// folder reached a second time in one scan, by whatever link, is passed over.
 void searchnews(bool subfolders, const std::string& folder, const ScanHooks& hooks);
 
 }  // namespace quorvex

@@ -12,6 +12,14 @@ namespace quorvex::platform {
 
 std::unique_ptr<Files> native_files();
 
+// What a path names, by the file system (Files::identify, for callers
+// without a Files object, such as the folder scan).
+FileIdentity identify(const std::string& path);
+
+// The path made full against the current folder, as the user meant it:
+// GetFullPathNameA on Windows; on POSIX absolute, without "." parts.
+std::string full_path(const std::string& path);
+
 // The ANSI code page. On Windows it is the system's (CP_ACP) and fallback_id is
 // ignored; on POSIX there is none, so fallback_id chooses it.
 std::unique_ptr<CodePage> ansi_code_page(unsigned fallback_id = 936);

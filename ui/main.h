@@ -83,6 +83,9 @@ class TForm1 : public Window {
   bool ism(std::string_view name) const;
   std::string selectdir();
   void searchnews(bool subfolders, const std::string& folder);
+  // The path in an edit as it will be used; a path the ANSI code page cannot
+  // hold is refused with an error rather than used with "?" in it.
+  std::string path_in(const FlatEdit& edit) const;
   SystemDialogs dialogs = system_dialogs();
   const std::string& exe_folder() const { return exe_folder_; }
   // Runs of FlatButton6Click under way (a run may start inside another).

@@ -7,6 +7,7 @@
 
 #include <cwchar>
 
+#include "core/error.h"
 #include "core/scan.h"
 #include "platform/platform.h"
 #include "ui/main.h"
@@ -73,6 +74,7 @@ std::string TForm1::selectdir() {
 void TForm1::searchnews(bool subfolders, const std::string& folder) {
   ScanHooks hooks;
   hooks.list_folder = platform::list_folder;
+  hooks.identify = platform::identify;
   hooks.accept = [this](std::string_view name) { return ism(name); };
   hooks.append = [this](std::string path) { rows.append(std::move(path)); };
   hooks.pump = paced_pump();
@@ -132,11 +134,19 @@ void TForm1::FlatButton5Click() { rows.clear(); }
 void TForm1::cBox4Click() {
   inputflag = !inputflag;
   if (!inputflag) return;
-  std::string path = FlatEdit1.text();
+  std::string path = path_in(FlatEdit1);
   if (path.empty()) return;
   path = getpath(path, ansi_);
   rows.clear();
   searchnews(cBox7.checked(), path);
+}
+
+std::string TForm1::path_in(const FlatEdit& edit) const {
+  std::wstring typed = edit.wide_text();
+  std::string path;
+  if (!narrow_to_ansi_exactly(typed, path))
+    throw Error(format_message(msg::path_not_in_code_page, narrow_to_utf8(typed)));
+  return path;
 }
 
 void TForm1::FlatButton7Click() {

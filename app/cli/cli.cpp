@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "core/codepage.h"
 #include "core/error.h"
@@ -32,7 +33,11 @@ Which files count as pages:
 
 What is written:
   --out DIR         write the results into DIR (made with its parents);
-                    without it each page is rewritten in place
+                    without it each page is rewritten in place. A folder's
+                    pages keep their places below it, as cp -r copies a
+                    tree: FOLDER/sub/a.htm goes to DIR/sub/a.htm; a file
+                    given by itself goes to DIR. When two pages would write
+                    one output file, the first is kept and the second fails
   --backup          copy each page to PAGE.bak before it is rewritten
   --script-only     encrypt only script blocks that begin "<script language="
   --body-only       encrypt only the body, "<body" through "</body>"
@@ -54,16 +59,18 @@ Getting pages back:
 
   --help            this text
 
-One line is printed per file, then a summary. Exit status: 0 when every file
-was encrypted (or had nothing to encrypt) or restored, 1 when a file failed
-or was missing, 2 on bad usage.
+Paths are made full against the current folder before use. A file named by
+several paths (links, other spellings) is encrypted or restored once, and a
+folder that links lead back to is scanned once. One line is printed per file,
+then a summary. Exit status: 0 when every file was encrypted (or had nothing
+to encrypt) or restored, 1 when a file failed or was missing, 2 on bad usage.
 )";
 
 struct Options {
   bool recursive = false;
   bool has_ext = false;
   std::vector<FilterEntry> filters;
-  RunOptions run{false, false, false, false, {}};
+  RunOptions run{false, false, false, false, {}, true};
   unsigned codepage = 936;
   std::vector<std::string> paths;
 };
@@ -133,7 +140,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       const std::string* v = value("--out");
       if (!v || v->empty()) return usage(err, "--out needs a folder");
       o.run.to_output_folder = true;
-      o.run.output_path = to_list_path(*v);
+      o.run.output_path = to_list_path(platform::full_path(*v));
     } else if (a == "--ext") {
       const std::string* v = value("--ext");
       if (!v) return usage(err, "--ext needs a list of extensions");
@@ -172,17 +179,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!o.has_ext) o.filters = default_filters();
 
   FileList list;
+  // Rows from a folder argument: how much of their path is that folder, so
+  // that the rest is mirrored under the output folder.
+  std::unordered_map<RowId, std::size_t> scanned_from;
   std::size_t refused = 0;
   for (const std::string& arg : o.paths) {
-    std::string path = to_list_path(arg);
+    std::string path = to_list_path(platform::full_path(arg));
     std::string as_folder = getpath(path, *cp);
     bool folder = !files->is_file(path) && platform::list_folder(as_folder, [](const FolderEntry&) {});
     if (folder) {
       std::size_t before = list.size();
       searchnews(o.recursive, as_folder,
-                 ScanHooks{platform::list_folder,
+                 ScanHooks{platform::list_folder, platform::identify,
                            [&](std::string_view name) { return ism(name, o.filters, *cp); },
-                           [&](std::string p) { list.append(std::move(p)); },
+                           [&](std::string p) { scanned_from[list.append(std::move(p))] = as_folder.size(); },
                            {}});
       if (list.size() == before) out << "no pages in: " << shown_path(*cp, path) << "\n";
     } else if (ism(path, o.filters, *cp)) {
@@ -216,6 +226,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   RunContext ctx{globe, list, *files, *cp, {}, platform::shared_code_page};
   ctx.hooks.options = [&] { return o.run; };
+  ctx.hooks.output_sub_folder = [&](const Row& r) {
+    auto it = scanned_from.find(r.id);
+    if (it == scanned_from.end()) return std::string();
+    return std::string(folder_part(r.path, *cp).substr(it->second));
+  };
   ctx.hooks.progress.set_max = [&](std::size_t m) { bar_max = m; };
   ctx.hooks.progress.set_position = draw_bar;
   ctx.hooks.row_done = [&](const Row& r) {

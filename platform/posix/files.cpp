@@ -39,6 +39,8 @@ int windows_code(int err) {
     case EISDIR:
     case EROFS: return 5;
     case ENOSPC: return 112;  // disk full
+    case EEXIST: return file_exists_code;
+    case ENAMETOOLONG: return 206;  // file name too long
     default: return 29;       // write fault
   }
 }
@@ -49,6 +51,8 @@ class PosixFiles final : public Files {
     struct stat st;
     return !path.empty() && ::stat(native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
+
+  FileIdentity identify(const std::string& path) override { return platform::identify(path); }
 
   int copy_file(const std::string& from, const std::string& to) override {
     std::string bytes;
@@ -96,12 +100,43 @@ class PosixFiles final : public Files {
   }
 
   int write_file(const std::string& path, std::string_view bytes, WriteStep& failed) override {
+    return write(path, bytes, O_TRUNC, failed);
+  }
+
+  int write_new_file(const std::string& path, std::string_view bytes, WriteStep& failed) override {
+    return write(path, bytes, O_EXCL, failed);
+  }
+
+  int replace_file(const std::string& from, const std::string& to) override {
+    std::string f = native(from), t = native(to);
+    if (read_only_file(t)) return 5;
+    // A file that is replaced is gone once the rename is on disk, so the new
+    // bytes must be there first; a new file has nothing to lose, and a sync
+    // for each of a site's pages would cost many times the work itself.
+    struct stat st;
+    if (::stat(t.c_str(), &st) == 0) {
+      int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return windows_code(errno);
+      // The page keeps its permissions, as a write into it would have.
+      int err = ::fchmod(fd, st.st_mode & 07777) != 0 ? windows_code(errno) : 0;
+      if (!err && ::fsync(fd) != 0 && errno != EINVAL) err = windows_code(errno);
+      ::close(fd);
+      if (err) return err;
+    }
+    if (::rename(f.c_str(), t.c_str()) != 0) return windows_code(errno);
+    return 0;
+  }
+
+  void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }
+
+ private:
+  static int write(const std::string& path, std::string_view bytes, int mode, WriteStep& failed) {
     std::string p = native(path);
-    if (read_only_file(p)) {
+    if (mode == O_TRUNC && read_only_file(p)) {
       failed = WriteStep::create;
       return 5;
     }
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0666);
     if (fd < 0) {
       failed = WriteStep::create;
       return windows_code(errno);
@@ -125,30 +160,50 @@ class PosixFiles final : public Files {
     failed = WriteStep::none;
     return 0;
   }
-
-  int replace_file(const std::string& from, const std::string& to) override {
-    std::string f = native(from), t = native(to);
-    if (read_only_file(t)) return 5;
-    // A file that is replaced is gone once the rename is on disk, so the new
-    // bytes must be there first; a new file has nothing to lose, and a sync
-    // for each of a site's pages would cost many times the work itself.
-    struct stat st;
-    if (::stat(t.c_str(), &st) == 0) {
-      int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return windows_code(errno);
-      int synced = ::fsync(fd);
-      int err = synced != 0 && errno != EINVAL ? windows_code(errno) : 0;
-      ::close(fd);
-      if (err) return err;
-    }
-    if (::rename(f.c_str(), t.c_str()) != 0) return windows_code(errno);
-    return 0;
-  }
-
-  void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }
 };
 
 }  // namespace
+
+FileIdentity identify(const std::string& path) {
+  FileIdentity id;
+  struct stat st;
+  if (path.empty() || ::stat(native(path).c_str(), &st) != 0) return id;
+  if (S_ISREG(st.st_mode)) id.kind = FileIdentity::Kind::file;
+  else if (S_ISDIR(st.st_mode)) id.kind = FileIdentity::Kind::folder;
+  else return id;
+  id.known = true;
+  id.volume = static_cast<std::uint64_t>(st.st_dev);
+  id.index = static_cast<std::uint64_t>(st.st_ino);
+  return id;
+}
+
+std::string full_path(const std::string& path) {
+  std::string p = path;
+  if (p.empty() || p[0] != '/') {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return path;
+    p = std::string(buf) + "/" + p;
+  }
+  // "." and doubled slashes go; ".." stays, for a link before it leads
+  // elsewhere than the text says.
+  std::string out;
+  std::size_t at = 0;
+  while (at < p.size()) {
+    std::size_t end = p.find('/', at);
+    if (end == std::string::npos) end = p.size();
+    std::string_view part(p.data() + at, end - at);
+    if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    at = end + 1;
+  }
+  if (out.empty()) out.push_back('/');
+  // A folder named with a trailing slash keeps it.
+  if (out != "/" && (p.back() == '/' || (p.size() >= 2 && p.compare(p.size() - 2, 2, "/.") == 0)))
+    out += '/';
+  return out;
+}
 
 std::unique_ptr<Files> native_files() { return std::make_unique<PosixFiles>(); }
 

@@ -25,6 +25,8 @@ class Win32Files final : public Files {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
   }
 
+  FileIdentity identify(const std::string& path) override { return platform::identify(path); }
+
   int copy_file(const std::string& from, const std::string& to) override {
     return CopyFileA(from.c_str(), to.c_str(), FALSE) ? 0 : static_cast<int>(GetLastError());
   }
@@ -73,7 +75,37 @@ class Win32Files final : public Files {
   }
 
   int write_file(const std::string& path, std::string_view bytes, WriteStep& failed) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    return write(path, bytes, CREATE_ALWAYS, failed);
+  }
+
+  int write_new_file(const std::string& path, std::string_view bytes, WriteStep& failed) override {
+    return write(path, bytes, CREATE_NEW, failed);
+  }
+
+  int replace_file(const std::string& from, const std::string& to) override {
+    // Windows refuses to replace a read-only file; Wine would not, so ask.
+    DWORD a = GetFileAttributesA(to.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+    if (a == INVALID_FILE_ATTRIBUTES)
+      return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? 0
+                                                                            : static_cast<int>(GetLastError());
+    // The replaced page keeps its attributes, security and short name.
+    if (!ReplaceFileA(to.c_str(), from.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
+      return static_cast<int>(GetLastError());
+    // Wine's replace gives the page the new file's attributes; ask for the
+    // old ones where it did. The archive bit is left as the write set it.
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD now = GetFileAttributesA(to.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kept) != (a & kept))
+      SetFileAttributesA(to.c_str(), (now & ~kept) | (a & kept));
+    return 0;
+  }
+
+  void remove_file(const std::string& path) override { DeleteFileA(path.c_str()); }
+
+ private:
+  static int write(const std::string& path, std::string_view bytes, DWORD how, WriteStep& failed) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, how,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       failed = WriteStep::create;
@@ -92,20 +124,46 @@ class Win32Files final : public Files {
     failed = err ? WriteStep::write : WriteStep::none;
     return err;
   }
-
-  int replace_file(const std::string& from, const std::string& to) override {
-    // Windows refuses to replace a read-only file; Wine would not, so ask.
-    DWORD a = GetFileAttributesA(to.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : static_cast<int>(GetLastError());
-  }
-
-  void remove_file(const std::string& path) override { DeleteFileA(path.c_str()); }
 };
 
 }  // namespace
+
+FileIdentity identify(const std::string& path) {
+  FileIdentity id;
+  if (path.empty()) return id;
+  // No access asked: the file's facts can be read even while another
+  // program holds it open for itself. Backup semantics open folders too.
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (ok) {
+      bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      id.kind = folder ? FileIdentity::Kind::folder : FileIdentity::Kind::file;
+      id.known = true;
+      id.volume = info.dwVolumeSerialNumber;
+      id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+      return id;
+    }
+  }
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES)
+    id.kind = (a & FILE_ATTRIBUTE_DIRECTORY) ? FileIdentity::Kind::folder : FileIdentity::Kind::file;
+  return id;
+}
+
+std::string full_path(const std::string& path) {
+  if (path.empty()) return path;
+  DWORD n = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::string out(n, '\0');
+  n = GetFullPathNameA(path.c_str(), n, out.data(), nullptr);
+  if (n == 0 || n >= out.size()) return path;
+  out.resize(n);
+  return out;
+}
 
 std::unique_ptr<Files> native_files() { return std::make_unique<Win32Files>(); }
 

@@ -29,14 +29,101 @@ TEST(Cli, EncryptsAFolderTreeIntoTheOutputFolder) {
   Result r = cli({"--recursive", "--out", dir.path("out").string(), dir.path("site").string()});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(dir.exists("out/a.htm"));
-  EXPECT_TRUE(dir.exists("out/b.html"));
+  EXPECT_TRUE(dir.exists("out/sub/b.html")) << "sub-folders are mirrored";
   EXPECT_FALSE(dir.exists("out/notes.txt"));
   EXPECT_NE(r.out.find("2 encrypted"), std::string::npos) << r.out;
 
   Result flat = cli({"--out", dir.path("out2").string(), dir.path("site").string()});
   EXPECT_EQ(flat.code, 0);
   EXPECT_TRUE(dir.exists("out2/a.htm"));
-  EXPECT_FALSE(dir.exists("out2/b.html")) << "sub-folders only with --recursive";
+  EXPECT_FALSE(dir.exists("out2/sub")) << "sub-folders only with --recursive";
+}
+
+// A path as the console prints it.
+std::string shown(const TempFolder& dir, const std::string& rel) {
+#ifdef _WIN32
+  return dir.list_path(rel);
+#else
+  return dir.path(rel).string();
+#endif
+}
+
+// Run from inside the tree: relative paths, forward slashes and "." parts
+// are made full before they enter the list.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& p) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(p);
+  }
+  ~InFolder() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+TEST(Cli, RelativeAndForwardSlashPathsAreTheUsersPaths) {
+  TempFolder dir;
+  dir.write("pages/a.htm", "<p>a</p>");
+  dir.write("pages/b.htm", "<p>b</p>");
+  InFolder here(dir.path(""));
+  Result r = cli({"--out", "out", "pages/a.htm", "./pages/../pages/b.htm"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(dir.exists("out/a.htm")) << r.out;
+  EXPECT_TRUE(dir.exists("out/b.htm")) << r.out;
+  Result folder = cli({"--out", "out2", "--recursive", "./pages/"});
+  EXPECT_EQ(folder.code, 0) << folder.out;
+  EXPECT_TRUE(dir.exists("out2/a.htm")) << folder.out;
+}
+
+TEST(Cli, TwoSpellingsOfOnePageWithABackup) {
+  TempFolder dir;
+  dir.write("a.htm", "<p>original</p>");
+  InFolder here(dir.path(""));
+  Result r = cli({"--backup", "--ext", "htm", "./a.htm", dir.path("a.htm").string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(dir.read("a.htm.bak"), "<p>original</p>");
+  EXPECT_NE(r.out.find("2 encrypted"), std::string::npos) << "each row has the outcome\n" << r.out;
+}
+
+TEST(Cli, RecursiveOutputKeepsTheTreeAndFirstOfTwoSameNamesWins) {
+  TempFolder dir;
+  for (const char* f : {"site/index.html", "site/sub/index.html", "site/sub/deeper/index.html"})
+    dir.write(f, std::string("<p>") + f + "</p>");
+  Result r = cli({"--recursive", "--out", dir.path("out").string(), dir.path("site").string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("3 encrypted"), std::string::npos) << r.out;
+  for (const char* f : {"out/index.html", "out/sub/index.html", "out/sub/deeper/index.html"})
+    EXPECT_TRUE(dir.exists(f)) << f;
+  EXPECT_NE(dir.read("out/sub/deeper/index.html").find("%73%75%62%2F%64%65%65%70%65%72"), std::string::npos)
+      << "the deep page's own text";
+
+  // Two files given by themselves share their output name: the first stays.
+  Result two = cli({"--out", dir.path("flat").string(), dir.path("site/index.html").string(),
+                    dir.path("site/sub/index.html").string()});
+  EXPECT_EQ(two.code, 1) << two.out;
+  EXPECT_NE(two.out.find("failed: " + shown(dir, "site/sub/index.html") + ": 输出文件"),
+            std::string::npos)
+      << two.out;
+  EXPECT_NE(two.out.find("1 encrypted, 0 with nothing to encrypt, 1 failed"), std::string::npos) << two.out;
+  EXPECT_EQ(dir.read("flat/index.html"), dir.read("out/index.html")) << "the first page's result";
+}
+
+TEST(Cli, FolderLinksLeadingBackEndTheScan) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links are made by the POSIX build; the window's scan is tested under Wine";
+#else
+  TempFolder dir;
+  dir.write("site/a.htm", "a");
+  dir.write("site/sub/b.htm", "b");
+  std::filesystem::create_directory_symlink(".", dir.path("site/loop"));
+  std::filesystem::create_directory_symlink("..", dir.path("site/sub/up"));
+  std::filesystem::create_directory_symlink(dir.path("site/sub"), dir.path("site/also-sub"));
+  Result r = cli({"--recursive", "--ext", "htm", dir.path("site").string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("2 encrypted, 0 with nothing to encrypt, 0 failed, 0 missing"), std::string::npos)
+      << r.out;
+  EXPECT_NE(dir.read("site/a.htm").find("unescape(\"%0D%0A%61\")"), std::string::npos) << "encrypted once";
+#endif
 }
 
 TEST(Cli, InPlaceWithBackupAndModes) {

@@ -3,7 +3,15 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 #include "core/error.h"
 #include "core/globe.h"
@@ -22,10 +30,12 @@ class FaultyFiles final : public Files {
   explicit FaultyFiles(Files& real) : real_(real) {}
   int fail_write_code = 0;   // write step fails (a full disk)
   int fail_copy_code = 0;    // backup copy fails
+  int fail_create_code = 0;  // no new file can be made
   int writes = 0;
   std::vector<std::string> written;
 
   bool is_file(const std::string& p) override { return real_.is_file(p); }
+  FileIdentity identify(const std::string& p) override { return real_.identify(p); }
   int copy_file(const std::string& f, const std::string& t) override {
     return fail_copy_code ? fail_copy_code : real_.copy_file(f, t);
   }
@@ -42,7 +52,29 @@ class FaultyFiles final : public Files {
     written.push_back(p);
     return real_.write_file(p, b, s);
   }
-  int replace_file(const std::string& f, const std::string& t) override { return real_.replace_file(f, t); }
+  int write_new_file(const std::string& p, std::string_view b, WriteStep& s) override {
+    if (fail_create_code) {
+      s = WriteStep::create;
+      return fail_create_code;
+    }
+    if (fail_write_code) {
+      ++writes;
+      real_.write_new_file(p, b.substr(0, b.size() / 2), s);
+      s = WriteStep::write;
+      return fail_write_code;
+    }
+    int err = real_.write_new_file(p, b, s);
+    if (err == 0) {
+      ++writes;
+      written.push_back(p);
+    }
+    return err;
+  }
+  std::function<void()> before_replace;  // once
+  int replace_file(const std::string& f, const std::string& t) override {
+    if (auto hook = std::exchange(before_replace, nullptr)) hook();
+    return real_.replace_file(f, t);
+  }
   void remove_file(const std::string& p) override { real_.remove_file(p); }
 
  private:
@@ -90,6 +122,13 @@ class Run : public ::testing::Test {
       return e.what();
     }
     return "no error";
+  }
+  // Every file name left in a folder of the test tree.
+  std::set<std::string> names_in(const std::string& rel) const {
+    std::set<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir.path(rel)))
+      names.insert(e.path().filename().string());
+    return names;
   }
   std::vector<int> images() const {
     std::vector<int> v;
@@ -286,6 +325,209 @@ TEST_F(Run, RowsNamingOneFileInAnyCaseShareOneEncryption) {
   EXPECT_EQ(dir.read("B.htm"), expected("page b"));
   EXPECT_EQ(dir.read("c.htm"), expected("page c"));
 #endif
+}
+
+// Every spelling of one file is one file: encrypted once, all its rows done,
+// and the backup still holds the page as it was.
+TEST_F(Run, EverySpellingOfOneFileIsEncryptedOnce) {
+  opt.to_output_folder = false;
+  opt.backup = true;
+  add("site/page.htm", "original");
+  std::vector<std::pair<const char*, std::string>> spellings = {
+      {"with a . part", dir.list_path("site\\.\\page.htm")},
+      {"with a .. part", dir.list_path("site\\..\\site\\page.htm")},
+      {"forward slashes", dir.path("site").string() + "/page.htm"},
+  };
+#ifdef _WIN32
+  spellings.push_back({"upper case", dir.list_path("SITE\\PAGE.HTM")});
+  char shortened[MAX_PATH];
+  std::string long_path = dir.list_path("site\\page.htm");
+  DWORD n = GetShortPathNameA(long_path.c_str(), shortened, MAX_PATH);
+  if (n > 0 && n < MAX_PATH && std::string(shortened, n) != long_path)
+    spellings.push_back({"short name", std::string(shortened, n)});
+#else
+  std::filesystem::create_directory_symlink(dir.path("site"), dir.path("linked"));
+  spellings.push_back({"through a folder link", dir.list_path("linked\\page.htm")});
+#endif
+  for (auto& [what, path] : spellings) list.append(path);
+  press();
+  EXPECT_EQ(files.writes, 1) << "the page was encrypted once per spelling";
+  for (std::size_t i = 0; i < list.size(); ++i)
+    EXPECT_EQ(list.at(i).image, encrypted) << (i ? spellings[i - 1].first : "the first row");
+  EXPECT_EQ(dir.read("site/page.htm"), expected("original"));
+  EXPECT_EQ(dir.read("site/page.htm.bak"), "original");
+}
+
+// A page replaced in place is a new file: another hard link of it still
+// holds the page as it was, and is encrypted in its turn. Into an output
+// folder, the two names are two outputs.
+TEST_F(Run, HardLinksOfAPageAreEachWritten) {
+  add("page.htm", "original");
+  std::filesystem::create_hard_link(dir.path("page.htm"), dir.path("hard.htm"));
+  list.append(dir.list_path("hard.htm"));
+  press();
+  EXPECT_EQ(dir.read("out/page.htm"), expected("original"));
+  EXPECT_EQ(dir.read("out/hard.htm"), expected("original"));
+
+  list.clear();
+  opt.to_output_folder = false;
+  list.append(dir.list_path("page.htm"));
+  list.append(dir.list_path("hard.htm"));
+  press();
+  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(dir.read("page.htm"), expected("original"));
+  EXPECT_EQ(dir.read("hard.htm"), expected("original")) << "reported encrypted, left as it was";
+}
+
+TEST_F(Run, NamesDifferingInCaseAreTwoFilesWhereTheFileSystemSaysSo) {
+  dir.write("A.htm", "big");
+  dir.write("a.htm", "small");
+  if (dir.read("A.htm") != "big") GTEST_SKIP() << "this file system ignores case";
+  opt.to_output_folder = false;
+  list.append(dir.list_path("A.htm"));
+  list.append(dir.list_path("a.htm"));
+  press();
+  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(dir.read("A.htm"), expected("big"));
+  EXPECT_EQ(dir.read("a.htm"), expected("small"));
+}
+
+// A run stopped after the first spelling leaves the others waiting; the
+// next run gives them the outcome without encrypting again. A row added
+// after the file was done asks for it anew.
+TEST_F(Run, RowsOfAFileDoneByAnEarlierRunShareItsOutcome) {
+  opt.to_output_folder = false;
+  opt.backup = true;
+  add("page.htm", std::string(1000, 'p'));
+  list.append(dir.list_path(".\\page.htm"));
+  bool pressed = false;
+  on_pump = [&] {
+    if (!pressed) {
+      pressed = true;
+      press();  // stop
+    }
+  };
+  press();
+  on_pump = nullptr;
+  EXPECT_EQ(images(), (std::vector<int>{1, 0}));
+  press();
+  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(files.writes, 1);
+  EXPECT_EQ(dir.read("page.htm.bak"), std::string(1000, 'p'));
+
+  list.append(dir.list_path("page.htm"));
+  press();
+  EXPECT_EQ(files.writes, 2) << "added again, encrypted again";
+}
+
+// Stop, then Start, while the first run's page is being written: the
+// second run writes a page of the same name into the same folder.
+TEST_F(Run, SecondRunStartedDuringAWriteOfTheSameOutputNameMeetsNoTemporaryFile) {
+  add("x/page.htm", "from x");
+  add("y/page.htm", "from y");
+  files.before_replace = [&] {
+    press();  // stop
+    press();  // start a second run inside the first
+  };
+  EXPECT_EQ(press_failing(), "no error");
+  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  std::string out = dir.read("out/page.htm");
+  EXPECT_TRUE(out == expected("from x") || out == expected("from y")) << out;
+  EXPECT_EQ(names_in("out"), (std::set<std::string>{"page.htm"})) << "no temporary file is left";
+}
+
+// The longest name that can be written in place and into an output folder
+// still can: the temporary file's name is short. POSIX holds a name to 255
+// bytes; Windows a whole path to MAX_PATH.
+TEST_F(Run, LongestNameCanBeWritten) {
+  const std::string out = "o";
+  opt.output_path = dir.list_path(out);
+#ifdef _WIN32
+  const std::size_t room = MAX_PATH - 1 - dir.list_path(out + "\\").size();
+  const std::string name = std::string(room - 4, 'n') + ".htm";
+#else
+  const std::string name = std::string(251, 'n') + ".htm";
+#endif
+  add(name, "long");
+  press();
+  EXPECT_EQ(images(), (std::vector<int>{1}));
+  EXPECT_EQ(dir.read(out + "/" + name), expected("long"));
+  opt.to_output_folder = false;
+  list.clear();
+  list.append(dir.list_path(name));
+  press();
+  EXPECT_EQ(dir.read(name), expected("long"));
+  EXPECT_EQ(names_in(""), (std::set<std::string>{name, out}));
+}
+
+// The page keeps what the file system holds of it besides its bytes.
+TEST_F(Run, ReplacedPageKeepsItsModeOrAttributes) {
+  opt.to_output_folder = false;
+  add("kept.htm", "page");
+#ifdef _WIN32
+  const std::string p = dir.list_path("kept.htm");
+  ASSERT_TRUE(SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  press();
+  EXPECT_EQ(GetFileAttributesA(p.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+#else
+  ::chmod(dir.path("kept.htm").c_str(), 0640);
+  press();
+  struct stat st;
+  ASSERT_EQ(::stat(dir.path("kept.htm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
+  EXPECT_EQ(images(), (std::vector<int>{1}));
+  EXPECT_EQ(dir.read("kept.htm"), expected("page"));
+}
+
+TEST_F(Run, NoTemporaryFileMeansTheTargetIsLeftAlone) {
+  opt.to_output_folder = false;
+  add("page.htm", "original");
+  files.fail_create_code = 5;
+  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.list_path("page.htm"));
+  EXPECT_EQ(dir.read("page.htm"), "original");
+  EXPECT_EQ(names_in(""), (std::set<std::string>{"page.htm"}));
+}
+
+// A run that meets a name taken (by another program, or left by a killed
+// run) passes it by, and leaves it.
+TEST_F(Run, TakenTemporaryNamesArePassedBy) {
+  add("page.htm", "original");
+  // The names the next calls will give: the counter's digits, base 36.
+  std::string last = temporary_name();
+  unsigned long n = std::stoul(last.substr(3), nullptr, 36);
+  std::vector<std::string> taken;
+  for (unsigned long k = n + 1; k <= n + 5; ++k) {
+    std::string digits;
+    for (unsigned long v = k; v; v /= 36) digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]);
+    taken.push_back("~qv" + digits);
+    dir.write("out/" + taken.back(), "not ours");
+  }
+  press();
+  EXPECT_EQ(files.writes, 1);
+  EXPECT_EQ(dir.read("out/page.htm"), expected("original"));
+  for (const std::string& t : taken) EXPECT_EQ(dir.read("out/" + t), "not ours") << t;
+  EXPECT_EQ(names_in("out").size(), taken.size() + 1);
+}
+
+// Names come from one counter for the process, whatever thread asks.
+TEST(TemporaryName, UniqueAcrossThreadsAndNeverAPage) {
+  const std::vector<FilterEntry> defaults = {{"htm", true}, {"html", true}};
+  std::vector<std::vector<std::string>> made(4);
+  std::vector<std::thread> threads;
+  for (auto& names : made)
+    threads.emplace_back([&names] {
+      for (int i = 0; i < 20000; ++i) names.push_back(temporary_name());
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::string> all;
+  for (auto& names : made)
+    for (const std::string& n : names) {
+      EXPECT_TRUE(all.insert(n).second) << n << " given twice";
+      EXPECT_FALSE(ism(n, defaults, test::cp(936))) << n;
+      EXPECT_LE(n.size(), 8u) << n;
+    }
 }
 
 TEST_F(Run, StopDuringAPageFinishesItAndStopsBeforeTheNextRow) {

@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     FileList every;
     ScanHooks hooks;
     hooks.list_folder = platform::list_folder;
+    hooks.identify = platform::identify;
     hooks.accept = [&](std::string_view name) { return form.ism(name); };
     hooks.append = [&](std::string path) { every.append(std::move(path)); };
     hooks.pump = [] { ui::pump_messages(); };

@@ -124,6 +124,7 @@ class TimedFiles : public Files {
  public:
   explicit TimedFiles(Files& real) : real_(real) {}
   bool is_file(const std::string& p) override { return real_.is_file(p); }
+  FileIdentity identify(const std::string& p) override { return real_.identify(p); }
   int copy_file(const std::string& a, const std::string& b) override { return real_.copy_file(a, b); }
   int read_file(const std::string& p, std::string& bytes) override {
     auto t = clock_type::now();
@@ -135,6 +136,12 @@ class TimedFiles : public Files {
   int write_file(const std::string& p, std::string_view bytes, WriteStep& failed) override {
     auto t = clock_type::now();
     int r = real_.write_file(p, bytes, failed);
+    write_ms += ms_since(t);
+    return r;
+  }
+  int write_new_file(const std::string& p, std::string_view bytes, WriteStep& failed) override {
+    auto t = clock_type::now();
+    int r = real_.write_new_file(p, bytes, failed);
     write_ms += ms_since(t);
     return r;
   }

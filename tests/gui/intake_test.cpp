@@ -3,6 +3,7 @@
 // real folders, drops, the input path, delete and clear.
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -314,6 +315,82 @@ TEST_F(Intake, InputPathBoxReplacesTheListByAScanOnlyWhenCheckedWithAPath) {
     EXPECT_EQ(form->inputflag, c.check) << c.name;
     EXPECT_EQ(scan_rows(), c.rows) << c.name;
   }
+}
+
+TEST_F(Intake, InputPathTheCodePageCannotHoldIsRefusedWithAMessage) {
+  make("a.htm");
+  form->cBox7.set_checked(false);
+  form->rows.append("C:\\before.htm");
+  std::wstring typed = ui::widen_ansi(site_folder()) + L"\u0E01";
+  SetWindowTextW(form->FlatEdit1.hwnd(), typed.c_str());
+  {
+    ErrorBoxCatcher boxes;
+    click(form->cBox4.hwnd());
+    pump_until([&] { return boxes.boxes() > 0; }, 3000);
+    EXPECT_EQ(boxes.boxes(), 1);
+    EXPECT_EQ(boxes.text(), L"路径 " + typed + L" 含有系统代码页无法表示的字符.");
+  }
+  EXPECT_TRUE(form->cBox4.checked());
+  EXPECT_EQ(paths(), (std::vector<std::string>{"C:\\before.htm"})) << "the list is left as it was";
+}
+
+// Wine makes no links through the Windows calls (and removes none: they are
+// folders to it), but runs Unix programs: links are made and removed as the
+// file system's own. Each call waits for its path to appear or go, since a
+// Unix program's handle does not tell when it is done.
+bool run_unix(const char* program, const char* flags, std::vector<std::filesystem::path> args,
+              const std::filesystem::path& watched, bool until_there) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!unix_name) return false;
+  std::string exe = std::string("Z:\\bin\\") + program;
+  std::string cmd = exe + " " + flags;
+  for (const auto& a : args) {
+    char* u = unix_name(a.c_str());
+    if (!u) return false;
+    cmd += std::string(" \"") + u + "\"";
+    HeapFree(GetProcessHeap(), 0, u);
+  }
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  auto there = [&] { return GetFileAttributesW(watched.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  for (int i = 0; i < 500 && there() != until_there; ++i) Sleep(10);
+  return there() == until_there;
+}
+
+// A folder link, removed with the object (before the folder it is in).
+struct FolderLink {
+  FolderLink(std::filesystem::path link, const std::filesystem::path& target) : path(std::move(link)) {
+    made = run_unix("ln", "-s", {target, path}, path, true);
+  }
+  ~FolderLink() {
+    if (made) run_unix("rm", "-f", {path}, path, false);
+  }
+  std::filesystem::path path;
+  bool made = false;
+};
+
+TEST_F(Intake, FolderLinksLeadingBackToTheScanAreFollowedOnce) {
+  make("a.htm");
+  make("sub\\b.htm");
+  FolderLink up(site.path / "sub" / "up", site.path);
+  FolderLink again(site.path / "again", site.path / "sub");
+  if (!up.made || !again.made) GTEST_SKIP() << "no folder links made here";
+  show_operation_page();
+  form->cBox7.set_checked(true);
+  browse_answer = site_folder();
+  click(form->FlatButton3.hwnd());
+  std::vector<std::string> rows = paths();
+  std::sort(rows.begin(), rows.end());
+  ASSERT_EQ(rows.size(), 2u) << "a page added twice, or a loop followed";
+  EXPECT_EQ(rows[0], site.ansi("a.htm"));
+  EXPECT_TRUE(rows[1] == site.ansi("sub\\b.htm") || rows[1] == site.ansi("again\\b.htm")) << rows[1];
 }
 
 TEST_F(Intake, BrowseButtonsFillTheirEditOnlyWhenAFolderIsChosen) {

@@ -137,6 +137,34 @@ TEST_F(Run, FailureShowsTheErrorBoxAndLeavesTheButtonOnStop) {
   EXPECT_TRUE(changes.empty());
 }
 
+// An output path typed with a character the code page (936 here) cannot
+// hold would be used with "?" in it; the run refuses it at the first page.
+TEST_F(Run, OutputPathTheCodePageCannotHoldIsRefusedWhenTheRunUsesIt) {
+  add("a.htm", small_page);
+  std::wstring typed = ui::widen_ansi(home.ansi("out")) + L"\u0E01";
+  SetWindowTextW(form->FlatEdit2.hwnd(), typed.c_str());
+  {
+    ErrorBoxCatcher boxes;
+    press_start();
+    pump_until([&] { return boxes.boxes() > 0; }, 3000);
+    EXPECT_EQ(boxes.boxes(), 1);
+    EXPECT_EQ(boxes.text(), L"路径 " + typed + L" 含有系统代码页无法表示的字符.");
+  }
+  EXPECT_EQ(form->rows.at(0).image, 3);
+  EXPECT_EQ(home.read("a.htm"), small_page);
+  EXPECT_FALSE(std::filesystem::exists(home.path / "out?")) << "nothing written under the '?' name";
+  press_start();  // resets
+
+  // A Chinese output folder the code page holds is used as typed.
+  form->rows.clear();
+  add("b.htm", small_page);
+  typed = ui::widen_ansi(home.ansi("out")) + L"\u4E2D\u6587";
+  SetWindowTextW(form->FlatEdit2.hwnd(), typed.c_str());
+  press_start();
+  EXPECT_EQ(form->rows.at(0).image, 1);
+  EXPECT_TRUE(std::filesystem::exists(home.path / L"out\u4E2D\u6587" / "b.htm"));
+}
+
 TEST_F(Run, PagesSwitchAndTheWindowMovesWhileARunGoesOn) {
   add("long.htm", long_page(16 << 20));
   RECT before = window_rect();

@@ -31,13 +31,15 @@ void FlatEdit::create(HWND parent, int x, int y, int w, int h) {
   flat_edits().push_back(this);
 }
 
-std::string FlatEdit::text() const {
+std::wstring FlatEdit::wide_text() const {
   int n = GetWindowTextLengthW(hwnd());
   std::wstring w(static_cast<std::size_t>(n) + 1, L'\0');
   n = GetWindowTextW(hwnd(), w.data(), n + 1);
   w.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-  return narrow_to_ansi(w);
+  return w;
 }
+
+std::string FlatEdit::text() const { return narrow_to_ansi(wide_text()); }
 
 void FlatEdit::set_text(std::string_view ansi) { SetWindowTextW(hwnd(), widen_ansi(ansi).c_str()); }
 

@@ -21,6 +21,8 @@ class FlatEdit : public Window {
 
   // Paths: text in the ANSI code page.
   std::string text() const;
+  // The text as typed, before it is put into the code page.
+  std::wstring wide_text() const;
   void set_text(std::string_view ansi);
   COLORREF ground() const;
 

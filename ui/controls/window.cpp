@@ -297,4 +297,17 @@ std::string narrow_to_ansi(std::wstring_view wide) {
   return out;
 }
 
+bool narrow_to_ansi_exactly(std::wstring_view wide, std::string& ansi) {
+  ansi.clear();
+  if (wide.empty()) return true;
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                              nullptr, 0, nullptr, &lossy);
+  if (n <= 0 || lossy) return false;
+  ansi.resize(static_cast<std::size_t>(n));
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      ansi.data(), n, nullptr, &lossy);
+  return !lossy;
+}
+
 }  // namespace quorvex::ui

@@ -96,5 +96,8 @@ std::string narrow_to_utf8(std::wstring_view wide);
 // Paths and page text are in the ANSI code page.
 std::wstring widen_ansi(std::string_view ansi);
 std::string narrow_to_ansi(std::wstring_view wide);
+// The same, false when a character has no exact form in the code page (it
+// would come out as "?" or a look-alike and name another file).
+bool narrow_to_ansi_exactly(std::wstring_view wide, std::string& ansi);
 
 }  // namespace quorvex::ui
