@@ -56,6 +56,7 @@ const std::map<std::string, std::string> site = {
 
 std::vector<Args> ansi_code_pages() {
 #ifdef _WIN32
+  test::expect_ansi_code_page_in_force();
   return {{}};  // the system's
 #else
   return {{"--codepage", "936"}, {"--codepage", "1252"}};
