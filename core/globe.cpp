@@ -58,13 +58,18 @@ struct Target {
   std::string folder, file;
 };
 
+const CodePage& names_of(const RunContext& ctx) {
+  return ctx.file_names ? *ctx.file_names : ctx.ansi;
+}
+
 Target target_of(RunContext& ctx, const Row& row, const RunOptions& opt) {
   Target t;
-  t.folder = opt.to_output_folder ? getpath(opt.output_path, ctx.ansi)
-                                  : std::string(folder_part(row.path, ctx.ansi));
+  const CodePage& names = names_of(ctx);
+  t.folder = opt.to_output_folder ? getpath(opt.output_path, names)
+                                  : std::string(folder_part(row.path, names));
   if (opt.to_output_folder && !t.folder.empty() && ctx.hooks.output_sub_folder)
     t.folder += ctx.hooks.output_sub_folder(row);
-  t.file = t.folder + std::string(name_part(row.path, ctx.ansi));
+  t.file = t.folder + std::string(name_part(row.path, names));
   return t;
 }
 
@@ -131,15 +136,15 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
 
   if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
   if (!ctx.files.make_folders(folder))
-    throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
+    throw Error(format_message(msg::cannot_create_file, path_text(names_of(ctx), target)));
   const FileIdentity there = ctx.files.identify(target);
   const bool replaces_source = there.known && key_of(there, target) == key;
   if (opt.keep_first_output && there.known) {
     auto it = ctx.globe.done.find(key_of(there, target));
     if (it != ctx.globe.done.end() && it->second.written)
-      throw Error(format_message(msg::output_written_before, path_text(ansi, target)));
+      throw Error(format_message(msg::output_written_before, path_text(names_of(ctx), target)));
   }
-  step([&] { write_replacing(ctx.files, target, result.text, ansi); });
+  step([&] { write_replacing(ctx.files, target, result.text, names_of(ctx)); });
 
   // Aliases of the source give the same output while the source is as it
   // was; the output itself is done for any row that names it.

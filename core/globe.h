@@ -94,6 +94,9 @@ struct RunContext {
   const CodePage& ansi;
   RunHooks hooks;
   CodePageSource code_page_for;  // empty: every page is widened as ANSI
+  // How file names are spelt, for cutting and showing paths: the ANSI code
+  // page when empty. POSIX names are UTF-8, whatever the pages hold.
+  const CodePage* file_names = nullptr;
 };
 
 // One press of the Start/Stop button.
