@@ -59,13 +59,18 @@ struct Target {
   std::string folder, file;
 };
 
+const CodePage& names_of(const RunContext& ctx) {
+  return ctx.file_names ? *ctx.file_names : ctx.ansi;
+}
+
 Target target_of(RunContext& ctx, const Row& row, const RunOptions& opt) {
   Target t;
-  t.folder = opt.to_output_folder ? getpath(opt.output_path, ctx.ansi)
-                                  : std::string(folder_part(row.path, ctx.ansi));
+  const CodePage& names = names_of(ctx);
+  t.folder = opt.to_output_folder ? getpath(opt.output_path, names)
+                                  : std::string(folder_part(row.path, names));
   if (opt.to_output_folder && !t.folder.empty() && ctx.hooks.output_sub_folder)
     t.folder += ctx.hooks.output_sub_folder(row);
-  t.file = t.folder + std::string(name_part(row.path, ctx.ansi));
+  t.file = t.folder + std::string(name_part(row.path, names));
   return t;
 }
 
@@ -98,13 +103,14 @@ void make_backup(Files& files, const std::string& source, const std::string& tar
 }
 
 // Both operations end here: the output folder made, the bytes written.
-void write_output(Files& files, const CodePage& ansi, const std::string& target,
+// names: how the paths are spelt.
+void write_output(Files& files, const CodePage& names, const std::string& target,
                   std::string_view bytes, const WaitFor& wait_for) {
-  const std::string folder(folder_part(target, ansi));
+  const std::string folder(folder_part(target, names));
   if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
   if (!files.make_folders(folder))
-    throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
-  in_step(wait_for, [&] { write_replacing(files, target, bytes, ansi); });
+    throw Error(format_message(msg::cannot_create_file, path_text(names, target)));
+  in_step(wait_for, [&] { write_replacing(files, target, bytes, names); });
 }
 
 int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
@@ -129,7 +135,7 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
   Encrypted result = encrypt_page(page, mode_of(opt.script_only, opt.body_only), *cp,
                                   ctx.hooks.progress, charset.bom ? "\xEF\xBB\xBF" : "");
   std::string().swap(page);
-  write_output(ctx.files, ansi, target, result.text, ctx.hooks.wait_for);
+  write_output(ctx.files, names_of(ctx), target, result.text, ctx.hooks.wait_for);
   return result.pieces;
 }
 
@@ -158,13 +164,13 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   if (opt.keep_first_output && there.known) {
     auto it = ctx.globe.done.find(key_of(there, target));
     if (it != ctx.globe.done.end() && it->second.written)
-      throw Error(format_message(msg::output_written_before, path_text(ansi, target)));
+      throw Error(format_message(msg::output_written_before, path_text(names_of(ctx), target)));
   }
 
   int pieces = 0;
   if (opt.operation == Operation::restore) {
-    pieces = restore_file(ctx.files, ansi, ctx.code_page_for, source, target, opt.backup,
-                          ctx.hooks.progress, ctx.hooks.wait_for);
+    pieces = restore_file(ctx.files, ansi, names_of(ctx), ctx.code_page_for, source, target,
+                          opt.backup, ctx.hooks.progress, ctx.hooks.wait_for);
   } else {
     if (opt.backup) make_backup(ctx.files, source, target);
     pieces = encrypt_file(ctx, opt, source, target);
@@ -197,9 +203,10 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
 
 }  // namespace
 
-int restore_file(Files& files, const CodePage& ansi, const CodePageSource& code_page_for,
-                 const std::string& source, const std::string& target, bool backup,
-                 const Progress& progress, const WaitFor& wait_for) {
+int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
+                 const CodePageSource& code_page_for, const std::string& source,
+                 const std::string& target, bool backup, const Progress& progress,
+                 const WaitFor& wait_for) {
   std::string bytes;
   int read_error = 0;
   in_step(wait_for, [&] { read_error = files.read_file(source, bytes); });
@@ -208,7 +215,7 @@ int restore_file(Files& files, const CodePage& ansi, const CodePageSource& code_
   std::string().swap(bytes);
   // Only once the file is known to be ours: a failed restore touches nothing.
   if (backup) make_backup(files, source, target);
-  write_output(files, ansi, target, page.text, wait_for);
+  write_output(files, names, target, page.text, wait_for);
   return page.pieces;
 }
 

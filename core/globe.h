@@ -103,6 +103,9 @@ struct RunContext {
   const CodePage& ansi;
   RunHooks hooks;
   CodePageSource code_page_for;  // empty: every page is widened as ANSI
+  // How file names are spelt, for cutting and showing paths: the ANSI code
+  // page when empty. POSIX names are UTF-8, whatever the pages hold.
+  const CodePage* file_names = nullptr;
 };
 
 // One press of the Start/Stop button.
@@ -117,10 +120,12 @@ void encryptall(RunContext& ctx);
 // (restore_page), a copy of it made at source.bak when backup is asked, then
 // the page written to target (made with its folder) through write_replacing.
 // A file that is not ours throws Error before anything is copied or written.
+// ansi and code_page_for as in RunContext; names as its file_names (or ansi).
 // Returns the number of wrappers undone.
-int restore_file(Files& files, const CodePage& ansi, const CodePageSource& code_page_for,
-                 const std::string& source, const std::string& target, bool backup,
-                 const Progress& progress = {}, const WaitFor& wait_for = {});
+int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
+                 const CodePageSource& code_page_for, const std::string& source,
+                 const std::string& target, bool backup, const Progress& progress = {},
+                 const WaitFor& wait_for = {});
 
 // Writes bytes to target through a temporary file in the same folder, so a
 // failed write, or a process killed in the middle, leaves the target as it

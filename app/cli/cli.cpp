@@ -177,6 +177,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!cp) return usage(err, "unsupported code page " + std::to_string(o.codepage));
   std::unique_ptr<Files> files = platform::native_files();
   if (!o.has_ext) o.filters = default_filters();
+  // Paths are cut where their own spelling says: Linux names are UTF-8, so a
+  // byte that would end a double-byte character of the pages' code page may
+  // stand in front of a separator there.
+  const CodePage& names = windows ? *cp : *platform::shared_code_page(cp_utf8);
 
   FileList list;
   // Rows from a folder argument: how much of their path is that folder, so
@@ -185,21 +189,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::size_t refused = 0;
   for (const std::string& arg : o.paths) {
     std::string path = to_list_path(platform::full_path(arg));
-    std::string as_folder = getpath(path, *cp);
+    std::string as_folder = getpath(path, names);
     bool folder = !files->is_file(path) && platform::list_folder(as_folder, [](const FolderEntry&) {});
     if (folder) {
       std::size_t before = list.size();
       searchnews(o.recursive, as_folder,
                  ScanHooks{platform::list_folder, platform::identify,
-                           [&](std::string_view name) { return ism(name, o.filters, *cp); },
+                           [&](std::string_view name) { return ism(name, o.filters, names); },
                            [&](std::string p) { scanned_from[list.append(std::move(p))] = as_folder.size(); },
                            {}});
-      if (list.size() == before) out << "no pages in: " << shown_path(*cp, path) << "\n";
-    } else if (ism(path, o.filters, *cp)) {
+      if (list.size() == before) out << "no pages in: " << shown_path(names, path) << "\n";
+    } else if (ism(path, o.filters, names)) {
       list.append(path);
     } else {
       ++refused;
-      out << "not a page by its extension: " << shown_path(*cp, path) << "\n";
+      out << "not a page by its extension: " << shown_path(names, path) << "\n";
     }
   }
 
@@ -224,12 +228,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     bar_shown = -1;
   };
 
-  RunContext ctx{globe, list, *files, *cp, {}, platform::shared_code_page};
+  RunContext ctx{globe, list, *files, *cp, {}, platform::shared_code_page, &names};
   ctx.hooks.options = [&] { return o.run; };
   ctx.hooks.output_sub_folder = [&](const Row& r) {
     auto it = scanned_from.find(r.id);
     if (it == scanned_from.end()) return std::string();
-    return std::string(folder_part(r.path, *cp).substr(it->second));
+    return std::string(folder_part(r.path, names).substr(it->second));
   };
   ctx.hooks.progress.set_max = [&](std::size_t m) { bar_max = m; };
   ctx.hooks.progress.set_position = draw_bar;
@@ -240,15 +244,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       ++n_nothing;
       out << "nothing to encrypt: "
           << (o.run.body_only ? "no <body ...> ... </body> span" : "no <script language=...> block with its </script>") << ": "
-          << shown_path(*cp, r.path) << "\n";
+          << shown_path(names, r.path) << "\n";
     } else {
       ++n_done;
-      out << (restoring ? "restored: " : "encrypted: ") << shown_path(*cp, r.path) << "\n";
+      out << (restoring ? "restored: " : "encrypted: ") << shown_path(names, r.path) << "\n";
     }
   };
   list.set_listener([&](FileList::Change c, std::size_t first, std::size_t) {
     if (c == FileList::Change::image && list.at(first).image == being_encrypted)
-      bar_name = shown_path(*cp, list.at(first).path);
+      bar_name = shown_path(names, list.at(first).path);
   });
 
   // A failure ends a run; the next run passes over what is done or failed.
@@ -263,7 +267,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
           ++n_failed;
           // A restore that fails, for whatever reason, has written nothing.
           out << (restoring ? "not restored, left as it was: " : "failed: ")
-              << shown_path(*cp, r.path) << ": " << with_final_period(e.what()) << "\n";
+              << shown_path(names, r.path) << ": " << with_final_period(e.what()) << "\n";
         }
       }
       FlatButton6Click(ctx);  // the press after a failure only resets
@@ -273,7 +277,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   for (const Row& r : list.rows()) {
     if (r.image == waiting && !files->is_file(r.path)) {
       ++n_missing;
-      out << "missing: " << shown_path(*cp, r.path) << "\n";
+      out << "missing: " << shown_path(names, r.path) << "\n";
     }
   }
   if (restoring)
@@ -284,7 +288,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (refused) out << ", " << refused << " not pages";
   out << "\n";
   if (o.run.to_output_folder && n_done + n_nothing > 0)
-    out << "output folder: " << shown_path(*cp, getpath(o.run.output_path, *cp)) << "\n";
+    out << "output folder: " << shown_path(names, getpath(o.run.output_path, names)) << "\n";
   return (n_failed || n_missing) ? 1 : 0;
 }
 
