@@ -2,7 +2,7 @@
 # Every benchmark side by side: the harness (encoder, transform, restore)
 # natively and as the 32-bit Windows build under Wine, Node's escape() on the
 # same text, and quorvex-cli over 10,000 small pages against cp -r of the same
-# tree, with its peak memory.
+# tree and their restore against their encryption, with its peak memory.
 #   bench/run.sh [MB]     MB: size of the big page (50 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +60,12 @@ sync
 cp_s=$(best cp -r "$work/site" "$work/out")
 cli_s=$(best "$cli" --recursive --ext htm --out "$work/out" "$work/site")
 echo "cp -r: $cp_s s; quorvex-cli: $cli_s s, $(awk -v s="$cli_s" 'BEGIN { printf "%.0f", 10000 / s }') files/s, $(ratio "$cli_s" "$cp_s")x cp -r"
+# The encrypted tree back into an output folder, beside its encryption.
+rm -rf "$work/enc"
+mv "$work/out" "$work/enc"
+restore_s=$(best "$cli" --restore --recursive --ext htm --out "$work/out" "$work/enc")
+echo "quorvex-cli --restore: $restore_s s, $(awk -v s="$restore_s" 'BEGIN { printf "%.0f", 10000 / s }') files/s, $(ratio "$restore_s" "$cli_s")x encrypting"
+rm -rf "$work/enc"
 # In place, each page replaces itself and is synced to disk before the rename.
 rm -rf "$work/copy"
 cp -r "$work/site" "$work/copy"

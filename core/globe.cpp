@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/pagetext.h"
+#include "core/restore.h"
 #include "core/transform.h"
 
 namespace quorvex {
@@ -86,38 +87,39 @@ const DoneFile* already_done(RunContext& ctx, RowId id, const FileKey& key, cons
   return &it->second;
 }
 
-void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through) {
-  FileList& list = ctx.list;
-  const std::string source = list.at(list.position_of(id)).path;
-  InProgress taken(ctx.globe, key);
-  list.set_image(list.position_of(id), being_encrypted);
+void in_step(const WaitFor& wait_for, const std::function<void()>& f) {
+  if (wait_for)
+    wait_for(f);
+  else
+    f();
+}
 
-  const RunOptions opt = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
+void make_backup(Files& files, const std::string& source, const std::string& target) {
+  std::string from(trim_controls(source));
+  std::string to(trim_controls(source + ".bak"));
+  int err = files.copy_file(from, to);
+  // Without a backup the source must not be overwritten.
+  if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
+}
+
+// Both operations end here: the output folder made, the bytes written.
+// names: how the paths are spelt.
+void write_output(Files& files, const CodePage& names, const std::string& target,
+                  std::string_view bytes, const WaitFor& wait_for) {
+  const std::string folder(folder_part(target, names));
+  if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
+  if (!files.make_folders(folder))
+    throw Error(format_message(msg::cannot_create_file, path_text(names, target)));
+  in_step(wait_for, [&] { write_replacing(files, target, bytes, names); });
+}
+
+int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
+                 const std::string& target) {
   const CodePage& ansi = ctx.ansi;
-
-  const Target where = target_of(ctx, list.at(list.position_of(id)), opt);
-  const std::string& folder = where.folder;
-  const std::string& target = where.file;
-  // Before the backup: it must not be replaced by the encrypted text.
-  if (const DoneFile* done = already_done(ctx, id, key, target)) {
-    mark(ctx, id, done->image);
-    return;
-  }
-
-  if (opt.backup) {
-    std::string from(trim_controls(source));
-    std::string to(trim_controls(source + ".bak"));
-    int err = ctx.files.copy_file(from, to);
-    // Without a backup the source must not be overwritten.
-    if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
-  }
-
-  auto step = [&](const std::function<void()>& f) { ctx.hooks.wait_for ? ctx.hooks.wait_for(f) : f(); };
-
   std::string page;
   PageCharset charset;
   int read_error = 0;
-  step([&] {
+  in_step(ctx.hooks.wait_for, [&] {
     std::string bytes;
     if ((read_error = ctx.files.read_file(source, bytes)) != 0) return;
     if (ctx.code_page_for) charset = detect_page_charset(bytes);
@@ -133,22 +135,50 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   Encrypted result = encrypt_page(page, mode_of(opt.script_only, opt.body_only), *cp,
                                   ctx.hooks.progress, charset.bom ? "\xEF\xBB\xBF" : "");
   std::string().swap(page);
+  write_output(ctx.files, names_of(ctx), target, result.text, ctx.hooks.wait_for);
+  return result.pieces;
+}
 
-  if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
-  if (!ctx.files.make_folders(folder))
-    throw Error(format_message(msg::cannot_create_file, path_text(names_of(ctx), target)));
-  const FileIdentity there = ctx.files.identify(target);
+void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through) {
+  FileList& list = ctx.list;
+  const std::string source = list.at(list.position_of(id)).path;
+  InProgress taken(ctx.globe, key);
+  list.set_image(list.position_of(id), being_encrypted);
+
+  const RunOptions opt = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
+  const CodePage& ansi = ctx.ansi;
+
+  const Target where = target_of(ctx, list.at(list.position_of(id)), opt);
+  const std::string& target = where.file;
+  // Before the backup: it must not be replaced by the encrypted text.
+  if (const DoneFile* done = already_done(ctx, id, key, target)) {
+    mark(ctx, id, done->image);
+    return;
+  }
+
+  // What stands at the target, looked at before anything is copied or
+  // written: a page that may not replace it touches nothing.
+  FileIdentity there;
+  if (!where.folder.empty()) there = ctx.files.identify(target);
   const bool replaces_source = there.known && key_of(there, target) == key;
   if (opt.keep_first_output && there.known) {
     auto it = ctx.globe.done.find(key_of(there, target));
     if (it != ctx.globe.done.end() && it->second.written)
       throw Error(format_message(msg::output_written_before, path_text(names_of(ctx), target)));
   }
-  step([&] { write_replacing(ctx.files, target, result.text, names_of(ctx)); });
+
+  int pieces = 0;
+  if (opt.operation == Operation::restore) {
+    pieces = restore_file(ctx.files, ansi, names_of(ctx), ctx.code_page_for, source, target,
+                          opt.backup, ctx.hooks.progress, ctx.hooks.wait_for);
+  } else {
+    if (opt.backup) make_backup(ctx.files, source, target);
+    pieces = encrypt_file(ctx, opt, source, target);
+  }
 
   // Aliases of the source give the same output while the source is as it
   // was; the output itself is done for any row that names it.
-  const int image = result.pieces ? encrypted : nothing_to_encrypt;
+  const int image = pieces ? encrypted : nothing_to_encrypt;
   FileIdentity written = ctx.files.identify(target);
   if (written.known) {
     const FileKey out = key_of(written, target);
@@ -172,6 +202,22 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
 }
 
 }  // namespace
+
+int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
+                 const CodePageSource& code_page_for, const std::string& source,
+                 const std::string& target, bool backup, const Progress& progress,
+                 const WaitFor& wait_for) {
+  std::string bytes;
+  int read_error = 0;
+  in_step(wait_for, [&] { read_error = files.read_file(source, bytes); });
+  if (read_error) throw_file_error(read_error);
+  Restored page = restore_page(bytes, ansi, code_page_for, progress);
+  std::string().swap(bytes);
+  // Only once the file is known to be ours: a failed restore touches nothing.
+  if (backup) make_backup(files, source, target);
+  write_output(files, names, target, page.text, wait_for);
+  return page.pieces;
+}
 
 FileKey key_of(const FileIdentity& id, const std::string& path) {
   if (id.known) return FileKey{id.volume, id.index, {}};

@@ -1,5 +1,6 @@
 #pragma once
-// The batch run: walks the file list and encrypts every waiting file.
+// The batch run: walks the file list and encrypts every waiting file, or
+// restores it from its encrypted form.
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,9 @@ namespace quorvex {
 
 class CodePage;
 
+// What a run does to each file. The window only encrypts.
+enum class Operation { encrypt, restore };
+
 // The five options the run reads, as they stand when a file is taken up.
 struct RunOptions {
   bool backup = false;             // cBox1
@@ -25,6 +29,8 @@ struct RunOptions {
   // The console's: a page whose output file another page of the process has
   // already written fails instead of replacing it.
   bool keep_first_output = false;
+  // Restore reads the mode from each file; the two mode options do not apply.
+  Operation operation = Operation::encrypt;
 };
 
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"
@@ -33,6 +39,9 @@ std::string_view caption_text(StartCaption c);   // UTF-8
 // A code page by number, for pages that name their charset; nullptr when the
 // system has none of that number (the page is then widened as ANSI).
 using CodePageSource = std::function<const CodePage*(unsigned id)>;
+
+// Runs a step that gives the progress hooks no turn; see RunHooks::wait_for.
+using WaitFor = std::function<void(const std::function<void()>&)>;
 
 struct RunHooks {
   std::function<RunOptions()> options;
@@ -44,7 +53,7 @@ struct RunHooks {
   // its line ends, the write) and returns when it is done, rethrowing its
   // error. The window runs it on a thread and keeps its messages going, so a
   // big page never freezes it. Empty: the step runs in place.
-  std::function<void(const std::function<void()>&)> wait_for;
+  WaitFor wait_for;
   // A folder under the output folder for this row's result, ending in a
   // backslash (the console mirrors the folders it was given). Empty: none.
   std::function<std::string(const Row&)> output_sub_folder;
@@ -105,6 +114,18 @@ void FlatButton6Click(RunContext& ctx);
 // Returns when the run is over, stopped or failed; a failure throws Error and
 // leaves the flag set and the caption on "停止".
 void encryptall(RunContext& ctx);
+
+// The work of one row of a restore, without the run's bookkeeping, so that
+// it can be given to a worker: the encrypted source read and turned back
+// (restore_page), a copy of it made at source.bak when backup is asked, then
+// the page written to target (made with its folder) through write_replacing.
+// A file that is not ours throws Error before anything is copied or written.
+// ansi and code_page_for as in RunContext; names as its file_names (or ansi).
+// Returns the number of wrappers undone.
+int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
+                 const CodePageSource& code_page_for, const std::string& source,
+                 const std::string& target, bool backup, const Progress& progress = {},
+                 const WaitFor& wait_for = {});
 
 // Writes bytes to target through a temporary file in the same folder, so a
 // failed write, or a process killed in the middle, leaves the target as it

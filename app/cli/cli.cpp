@@ -18,6 +18,7 @@ namespace quorvex::cli {
 namespace {
 
 constexpr const char* usage_text = R"(usage: quorvex-cli [options] PATH...
+       quorvex-cli --restore [options] PATH...
 
 Encrypts HTML pages: each page is rewritten so that its markup is one
 percent-escaped string inside a script that writes it back when the page
@@ -37,21 +38,32 @@ What is written:
                     tree: FOLDER/sub/a.htm goes to DIR/sub/a.htm; a file
                     given by itself goes to DIR. When two pages would write
                     one output file, the first is kept and the second fails
-  --backup          copy each page to PAGE.bak before it is encrypted
+  --backup          copy each page to PAGE.bak before it is rewritten
   --script-only     encrypt only script blocks that begin "<script language="
   --body-only       encrypt only the body, "<body" through "</body>"
                     (with both options, the body)
   --codepage N      the ANSI code page of the pages, on Linux (default 936);
                     on Windows the system's code page is always used
 
+Getting pages back:
+  --restore         write back the page each encrypted file was made from
+                    (any of the three modes, read from the file; --out and
+                    --backup as above, the mode options do not apply). The
+                    restored file is the original file with CR LF line ends,
+                    no line break after the last line, lone CRs dropped and
+                    the text from a Ctrl-Z line on gone: the page text the
+                    encryption read, so encrypting a restored page gives the
+                    same bytes as the first encryption. A file that is not an
+                    encrypted page of this program is left as it was and
+                    reported, and counts as failed.
+
   --help            this text
 
 Paths are made full against the current folder before use. A file named by
-several paths (links, other spellings) is encrypted once, and a folder that
-links lead back to is scanned once. One line is printed per file, then a
-summary. Exit status: 0 when every file
-was encrypted (or had nothing to encrypt), 1 when a file failed or was
-missing, 2 on bad usage.
+several paths (links, other spellings) is encrypted or restored once, and a
+folder that links lead back to is scanned once. One line is printed per file,
+then a summary. Exit status: 0 when every file was encrypted (or had nothing
+to encrypt) or restored, 1 when a file failed or was missing, 2 on bad usage.
 )";
 
 struct Options {
@@ -116,6 +128,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return 0;
     } else if (a == "--recursive") {
       o.recursive = true;
+    } else if (a == "--restore") {
+      o.run.operation = Operation::restore;
     } else if (a == "--backup") {
       o.run.backup = true;
     } else if (a == "--script-only") {
@@ -153,6 +167,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       o.paths.push_back(a);
     }
   }
+  const bool restoring = o.run.operation == Operation::restore;
+  if (restoring && (o.run.script_only || o.run.body_only))
+    return usage(err, "--restore reads each file's mode from the file; "
+                      "--script-only and --body-only are for encrypting");
   if (o.paths.empty()) return usage(err, "no pages or folders given");
 
   std::unique_ptr<CodePage> cp = platform::ansi_code_page(o.codepage);
@@ -190,7 +208,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   Globe globe;
-  std::size_t n_encrypted = 0, n_nothing = 0, n_failed = 0, n_missing = 0;
+  std::size_t n_done = 0, n_nothing = 0, n_failed = 0, n_missing = 0;
   std::set<RowId> reported;
   std::string bar_name;
   std::size_t bar_max = 0;
@@ -228,8 +246,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
           << (o.run.body_only ? "no <body ...> ... </body> span" : "no <script language=...> block with its </script>") << ": "
           << shown_path(names, r.path) << "\n";
     } else {
-      ++n_encrypted;
-      out << "encrypted: " << shown_path(names, r.path) << "\n";
+      ++n_done;
+      out << (restoring ? "restored: " : "encrypted: ") << shown_path(names, r.path) << "\n";
     }
   };
   list.set_listener([&](FileList::Change c, std::size_t first, std::size_t) {
@@ -247,7 +265,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       for (const Row& r : list.rows()) {
         if (r.image == being_encrypted && reported.insert(r.id).second) {
           ++n_failed;
-          out << "failed: " << shown_path(names, r.path) << ": " << with_final_period(e.what()) << "\n";
+          // A restore that fails, for whatever reason, has written nothing.
+          out << (restoring ? "not restored, left as it was: " : "failed: ")
+              << shown_path(names, r.path) << ": " << with_final_period(e.what()) << "\n";
         }
       }
       FlatButton6Click(ctx);  // the press after a failure only resets
@@ -260,11 +280,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       out << "missing: " << shown_path(names, r.path) << "\n";
     }
   }
-  out << n_encrypted << " encrypted, " << n_nothing << " with nothing to encrypt, " << n_failed
-      << " failed, " << n_missing << " missing";
+  if (restoring)
+    out << n_done << " restored, " << n_failed << " failed, " << n_missing << " missing";
+  else
+    out << n_done << " encrypted, " << n_nothing << " with nothing to encrypt, " << n_failed
+        << " failed, " << n_missing << " missing";
   if (refused) out << ", " << refused << " not pages";
   out << "\n";
-  if (o.run.to_output_folder && n_encrypted + n_nothing > 0)
+  if (o.run.to_output_folder && n_done + n_nothing > 0)
     out << "output folder: " << shown_path(names, getpath(o.run.output_path, names)) << "\n";
   return (n_failed || n_missing) ? 1 : 0;
 }
