@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark side by side: the harness (encoder, transform, restore)
 # natively and as the 32-bit Windows build under Wine, Node's escape() on the
-# same text, and the console front end against copying (bench/cli.sh).
+# same text, the console front end against copying (bench/cli.sh), and the
+# restore of 10,000 encrypted pages against their encryption.
 #   bench/run.sh [MB]     MB: size of the big page (50 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,3 +43,27 @@ echo "escapestr / node escape(), whole text: $(ratio "$(figure "$work/native.txt
 
 # The console front end against copying the same bytes: bench/cli.sh.
 bash bench/cli.sh 48
+
+echo "== quorvex-cli --restore over 10,000 small pages"
+"$native/bench/quorvex_make_pages" site "$work/site" 10000
+cli="$native/app/cli/quorvex-cli"
+best() {  # best wall time of three runs of a command, in seconds
+  local b=""
+  for _ in 1 2 3; do
+    rm -rf "$work/out"
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null
+    t1=$(date +%s.%N)
+    b=$(awk -v b="$b" -v t="$(awk -v a="$t0" -v c="$t1" 'BEGIN{print c-a}')" 'BEGIN { print (b == "" || t < b) ? t : b }')
+  done
+  echo "$b"
+}
+sync
+cli_s=$(best "$cli" --recursive --ext htm --out "$work/out" "$work/site")
+# The encrypted tree back into an output folder, beside its encryption.
+rm -rf "$work/enc"
+mv "$work/out" "$work/enc"
+restore_s=$(best "$cli" --restore --recursive --ext htm --out "$work/out" "$work/enc")
+echo "quorvex-cli --restore: $restore_s s, $(awk -v s="$restore_s" 'BEGIN { printf "%.0f", 10000 / s }') files/s, $(ratio "$restore_s" "$cli_s")x encrypting ($cli_s s)"
+rm -rf "$work/enc" "$work/out" "$work/site"

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/pagetext.h"
+#include "core/restore.h"
 #include "core/transform.h"
 
 namespace quorvex {
@@ -59,13 +60,18 @@ struct Target {
   std::string folder, file;
 };
 
+const CodePage& names_of(const RunContext& ctx) {
+  return ctx.file_names ? *ctx.file_names : ctx.ansi;
+}
+
 Target target_of(RunContext& ctx, const Row& row, const RunOptions& opt) {
   Target t;
-  t.folder = opt.to_output_folder ? getpath(opt.output_path, ctx.ansi)
-                                  : std::string(folder_part(row.path, ctx.ansi));
+  const CodePage& names = names_of(ctx);
+  t.folder = opt.to_output_folder ? getpath(opt.output_path, names)
+                                  : std::string(folder_part(row.path, names));
   if (opt.to_output_folder && !t.folder.empty() && ctx.hooks.output_sub_folder)
     t.folder += ctx.hooks.output_sub_folder(row);
-  t.file = t.folder + std::string(name_part(row.path, ctx.ansi));
+  t.file = t.folder + std::string(name_part(row.path, names));
   return t;
 }
 
@@ -82,6 +88,72 @@ const DoneFile* already_done(RunContext& ctx, RowId id, const FileKey& key, cons
   return &it->second;
 }
 
+void in_step(const WaitFor& wait_for, const std::function<void()>& f) {
+  if (wait_for)
+    wait_for(f);
+  else
+    f();
+}
+
+void make_backup(Files& files, const std::string& source, const std::string& target) {
+  std::string from(trim_controls(source));
+  std::string to(trim_controls(source + ".bak"));
+  int err = files.copy_file(from, to);
+  // Without a backup the source must not be overwritten.
+  if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
+}
+
+// Both operations end here: the output folder made, then what fill hands
+// its sink written. names: how the paths are spelt.
+void write_output(Files& files, const CodePage& names, const std::string& target,
+                  const std::function<void(const TextSink&)>& fill, const WaitFor& wait_for) {
+  const std::string folder(folder_part(target, names));
+  if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
+  if (!files.make_folders(folder))
+    throw Error(format_message(msg::cannot_create_file, path_text(names, target)));
+  write_replacing(files, target, fill, names, wait_for);
+}
+
+void write_output(Files& files, const CodePage& names, const std::string& target,
+                  std::string_view bytes, const WaitFor& wait_for) {
+  in_step(wait_for, [&] {
+    write_output(files, names, target, [&](const TextSink& sink) { sink(bytes); }, {});
+  });
+}
+
+int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
+                 const std::string& target) {
+  const CodePage& ansi = ctx.ansi;
+  std::string page;
+  PageCharset charset;
+  int read_error = 0;
+  in_step(ctx.hooks.wait_for, [&] {
+    read_error = ctx.files.read_page(source, [&](std::string_view bytes) {
+      if (ctx.code_page_for) charset = detect_page_charset(bytes);
+      if (!charset.utf16) page = page_text(bytes.substr(charset.bom));
+    });
+  });
+  if (read_error) throw_file_error(read_error);
+  if (charset.utf16) throw Error(std::string(msg::utf16_page));
+  // A page is widened with the charset the browser will read it in.
+  const CodePage* cp = &ansi;
+  if (charset.code_page && charset.code_page != ansi.id())
+    if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
+  // The output goes to the file as it is made; the mark stays in front of
+  // everything, so the plain parts keep their charset.
+  int pieces = 0;
+  write_output(
+      ctx.files, names_of(ctx), target,
+      [&](const TextSink& sink) {
+        pieces = encrypt_page_to(page, mode_of(opt.script_only, opt.body_only), *cp, ctx.hooks.progress,
+                                 charset.bom ? "\xEF\xBB\xBF" : "", sink);
+      },
+      ctx.hooks.wait_for);
+  // Giving back the memory of a big page takes a while too.
+  if (page.size() >= (std::size_t{16} << 20)) in_step(ctx.hooks.wait_for, [&] { std::string().swap(page); });
+  return pieces;
+}
+
 void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through) {
   FileList& list = ctx.list;
   const std::string source = list.at(list.position_of(id)).path;
@@ -92,7 +164,6 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   const CodePage& ansi = ctx.ansi;
 
   const Target where = target_of(ctx, list.at(list.position_of(id)), opt);
-  const std::string& folder = where.folder;
   const std::string& target = where.file;
   // Before the backup: it must not be replaced by the encrypted text.
   if (const DoneFile* done = already_done(ctx, id, key, target)) {
@@ -100,58 +171,29 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
     return;
   }
 
-  if (opt.backup) {
-    std::string from(trim_controls(source));
-    std::string to(trim_controls(source + ".bak"));
-    int err = ctx.files.copy_file(from, to);
-    // Without a backup the source must not be overwritten.
-    if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
+  // What stands at the target, looked at before anything is copied or
+  // written: a page that may not replace it touches nothing.
+  FileIdentity there;
+  if (!where.folder.empty()) there = ctx.files.identify(target);
+  const bool replaces_source = there.known && key_of(there, target) == key;
+  if (opt.keep_first_output && there.known) {
+    auto it = ctx.globe.done.find(key_of(there, target));
+    if (it != ctx.globe.done.end() && it->second.written)
+      throw Error(format_message(msg::output_written_before, path_text(names_of(ctx), target)));
   }
 
-  auto step = [&](const std::function<void()>& f) { ctx.hooks.wait_for ? ctx.hooks.wait_for(f) : f(); };
-
   int pieces = 0;
-  bool replaces_source = false;
   try {
-    std::string page;
-    PageCharset charset;
-    int read_error = 0;
-    step([&] {
-      read_error = ctx.files.read_page(source, [&](std::string_view bytes) {
-        if (ctx.code_page_for) charset = detect_page_charset(bytes);
-        if (!charset.utf16) page = page_text(bytes.substr(charset.bom));
-      });
-    });
-    if (read_error) throw_file_error(read_error);
-    if (charset.utf16) throw Error(std::string(msg::utf16_page));
-    // A page is widened with the charset the browser will read it in.
-    const CodePage* cp = &ansi;
-    if (charset.code_page && charset.code_page != ansi.id())
-      if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
-
-    if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
-    if (!ctx.files.make_folders(folder))
-      throw Error(format_message(msg::cannot_create_file, path_text(ansi, target)));
-    const FileIdentity there = ctx.files.identify(target);
-    replaces_source = there.known && key_of(there, target) == key;
-    if (opt.keep_first_output && there.known) {
-      auto it = ctx.globe.done.find(key_of(there, target));
-      if (it != ctx.globe.done.end() && it->second.written)
-        throw Error(format_message(msg::output_written_before, path_text(ansi, target)));
+    if (opt.operation == Operation::restore) {
+      pieces = restore_file(ctx.files, ansi, names_of(ctx), ctx.code_page_for, source, target,
+                            opt.backup, ctx.hooks.progress, ctx.hooks.wait_for);
+    } else {
+      if (opt.backup) make_backup(ctx.files, source, target);
+      pieces = encrypt_file(ctx, opt, source, target);
     }
-    // The output goes to the file as it is made; the mark stays in front of
-    // everything, so the plain parts keep their charset.
-    write_replacing(
-        ctx.files, target,
-        [&](const TextSink& sink) {
-          pieces = encrypt_page_to(page, mode_of(opt.script_only, opt.body_only), *cp,
-                                   ctx.hooks.progress, charset.bom ? "\xEF\xBB\xBF" : "", sink);
-        },
-        ansi, ctx.hooks.wait_for);
-    // Giving back the memory of a big page takes a while too.
-    if (page.size() >= (std::size_t{16} << 20)) step([&] { std::string().swap(page); });
   } catch (const std::bad_alloc&) {
-    throw Error(format_message(msg::out_of_memory, path_text(ansi, source)));
+    // The page is left as it was; the run goes on as after any file error.
+    throw Error(format_message(msg::out_of_memory, path_text(names_of(ctx), source)));
   }
 
   // Aliases of the source give the same output while the source is as it
@@ -180,6 +222,22 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
 }
 
 }  // namespace
+
+int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
+                 const CodePageSource& code_page_for, const std::string& source,
+                 const std::string& target, bool backup, const Progress& progress,
+                 const WaitFor& wait_for) {
+  std::string bytes;
+  int read_error = 0;
+  in_step(wait_for, [&] { read_error = files.read_file(source, bytes); });
+  if (read_error) throw_file_error(read_error);
+  Restored page = restore_page(bytes, ansi, code_page_for, progress);
+  std::string().swap(bytes);
+  // Only once the file is known to be ours: a failed restore touches nothing.
+  if (backup) make_backup(files, source, target);
+  write_output(files, names, target, page.text, wait_for);
+  return page.pieces;
+}
 
 FileKey key_of(const FileIdentity& id, const std::string& path) {
   if (id.known) return FileKey{id.volume, id.index, {}};

@@ -1,5 +1,6 @@
 #pragma once
-// The batch run: walks the file list and encrypts every waiting file.
+// The batch run: walks the file list and encrypts every waiting file, or
+// restores it from its encrypted form.
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,9 @@ namespace quorvex {
 
 class CodePage;
 
+// What a run does to each file. The window only encrypts.
+enum class Operation { encrypt, restore };
+
 // The five options the run reads, as they stand when a file is taken up.
 struct RunOptions {
   bool backup = false;             // cBox1
@@ -26,6 +30,8 @@ struct RunOptions {
   // The console's: a page whose output file another page of the process has
   // already written fails instead of replacing it.
   bool keep_first_output = false;
+  // Restore reads the mode from each file; the two mode options do not apply.
+  Operation operation = Operation::encrypt;
 };
 
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"
@@ -35,7 +41,7 @@ std::string_view caption_text(StartCaption c);   // UTF-8
 // system has none of that number (the page is then widened as ANSI).
 using CodePageSource = std::function<const CodePage*(unsigned id)>;
 
-// Runs a step and returns when it is done, rethrowing its error.
+// Runs a step that gives the progress hooks no turn; see RunHooks::wait_for.
 using WaitFor = std::function<void(const std::function<void()>&)>;
 
 struct RunHooks {
@@ -98,6 +104,9 @@ struct RunContext {
   const CodePage& ansi;
   RunHooks hooks;
   CodePageSource code_page_for;  // empty: every page is widened as ANSI
+  // How file names are spelt, for cutting and showing paths: the ANSI code
+  // page when empty. POSIX names are UTF-8, whatever the pages hold.
+  const CodePage* file_names = nullptr;
 };
 
 // One press of the Start/Stop button.
@@ -106,6 +115,18 @@ void FlatButton6Click(RunContext& ctx);
 // Returns when the run is over, stopped or failed; a failure throws Error and
 // leaves the flag set and the caption on "停止".
 void encryptall(RunContext& ctx);
+
+// The work of one row of a restore, without the run's bookkeeping, so that
+// it can be given to a worker: the encrypted source read and turned back
+// (restore_page), a copy of it made at source.bak when backup is asked, then
+// the page written to target (made with its folder) through write_replacing.
+// A file that is not ours throws Error before anything is copied or written.
+// ansi and code_page_for as in RunContext; names as its file_names (or ansi).
+// Returns the number of wrappers undone.
+int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
+                 const CodePageSource& code_page_for, const std::string& source,
+                 const std::string& target, bool backup, const Progress& progress = {},
+                 const WaitFor& wait_for = {});
 
 // Writes what fill hands its sink to target through a temporary file in the
 // same folder, so that a failed write, or a process killed in the middle,

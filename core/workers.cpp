@@ -98,7 +98,7 @@ void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t
     };
   hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
   hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
-  RunContext ctx{globe, list, files, run.ansi, std::move(hooks), run.code_page_for};
+  RunContext ctx{globe, list, files, run.ansi, std::move(hooks), run.code_page_for, run.file_names};
   for (;;) {
     try {
       FlatButton6Click(ctx);
@@ -136,13 +136,14 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
     key += std::to_string(id.index);
     return key;
   };
+  const CodePage& names = run.file_names ? *run.file_names : run.ansi;
   for (std::size_t i = 0; i < n; ++i) {
     const Row& row = run.list.at(i);
     const std::string& source = row.path;
-    std::string folder = opt.to_output_folder ? getpath(opt.output_path, run.ansi)
-                                              : std::string(folder_part(source, run.ansi));
+    std::string folder = opt.to_output_folder ? getpath(opt.output_path, names)
+                                              : std::string(folder_part(source, names));
     if (opt.to_output_folder && !folder.empty() && run.output_sub_folder) folder += run.output_sub_folder(row);
-    const std::string target = folder + std::string(name_part(source, run.ansi));
+    const std::string target = folder + std::string(name_part(source, names));
     groups.touch(i, ascii_upper(source));
     if (std::string id = identity(source); !id.empty()) groups.touch(i, id);
     groups.touch(i, ascii_upper(target));
@@ -241,7 +242,8 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
         run.files.remove_file(moves[i].from);
         outcomes[batch[i].second] = RowOutcome{
             being_encrypted,
-            format_message(msg::cannot_create_file, utf16_to_utf8(widen_all(run.ansi, moves[i].to)))};
+            format_message(msg::cannot_create_file,
+                           utf16_to_utf8(widen_all(run.file_names ? *run.file_names : run.ansi, moves[i].to)))};
       }
       lock.lock();
       std::vector<std::size_t> rows;

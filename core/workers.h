@@ -32,6 +32,7 @@ struct WorkerRun {
   std::function<void(double)> progress;
   // As the run's hook of that name, for a row of list; thread-safe.
   std::function<std::string(const Row&)> output_sub_folder;
+  const CodePage* file_names = nullptr;  // as in RunContext
 };
 
 // Rows that touch a common file (the same source, the same output, one's

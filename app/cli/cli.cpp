@@ -19,6 +19,7 @@ namespace quorvex::cli {
 namespace {
 
 constexpr const char* usage_text = R"(usage: quorvex-cli [options] PATH...
+       quorvex-cli --restore [options] PATH...
 
 Encrypts HTML pages: each page is rewritten so that its markup is one
 percent-escaped string inside a script that writes it back when the page
@@ -38,7 +39,7 @@ What is written:
                     tree: FOLDER/sub/a.htm goes to DIR/sub/a.htm; a file
                     given by itself goes to DIR. When two pages would write
                     one output file, the first is kept and the second fails
-  --backup          copy each page to PAGE.bak before it is encrypted
+  --backup          copy each page to PAGE.bak before it is rewritten
   --script-only     encrypt only script blocks that begin "<script language="
   --body-only       encrypt only the body, "<body" through "</body>"
                     (with both options, the body)
@@ -48,14 +49,25 @@ What is written:
   --codepage N      the ANSI code page of the pages, on Linux (default 936);
                     on Windows the system's code page is always used
 
+Getting pages back:
+  --restore         write back the page each encrypted file was made from
+                    (any of the three modes, read from the file; --out and
+                    --backup as above, the mode options do not apply). The
+                    restored file is the original file with CR LF line ends,
+                    no line break after the last line, lone CRs dropped and
+                    the text from a Ctrl-Z line on gone: the page text the
+                    encryption read, so encrypting a restored page gives the
+                    same bytes as the first encryption. A file that is not an
+                    encrypted page of this program is left as it was and
+                    reported, and counts as failed.
+
   --help            this text
 
 Paths are made full against the current folder before use. A file named by
-several paths (links, other spellings) is encrypted once, and a folder that
-links lead back to is scanned once. One line is printed per file, then a
-summary. Exit status: 0 when every file
-was encrypted (or had nothing to encrypt), 1 when a file failed or was
-missing, 2 on bad usage.
+several paths (links, other spellings) is encrypted or restored once, and a
+folder that links lead back to is scanned once. One line is printed per file,
+then a summary. Exit status: 0 when every file was encrypted (or had nothing
+to encrypt) or restored, 1 when a file failed or was missing, 2 on bad usage.
 )";
 
 struct Options {
@@ -121,6 +133,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return 0;
     } else if (a == "--recursive") {
       o.recursive = true;
+    } else if (a == "--restore") {
+      o.run.operation = Operation::restore;
     } else if (a == "--backup") {
       o.run.backup = true;
     } else if (a == "--script-only") {
@@ -164,12 +178,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       o.paths.push_back(a);
     }
   }
+  const bool restoring = o.run.operation == Operation::restore;
+  if (restoring && (o.run.script_only || o.run.body_only))
+    return usage(err, "--restore reads each file's mode from the file; "
+                      "--script-only and --body-only are for encrypting");
   if (o.paths.empty()) return usage(err, "no pages or folders given");
 
   std::unique_ptr<CodePage> cp = platform::ansi_code_page(o.codepage);
   if (!cp) return usage(err, "unsupported code page " + std::to_string(o.codepage));
   std::unique_ptr<Files> files = platform::native_files();
   if (!o.has_ext) o.filters = default_filters();
+  // Paths are cut where their own spelling says: Linux names are UTF-8, so a
+  // byte that would end a double-byte character of the pages' code page may
+  // stand in front of a separator there.
+  const CodePage& names = windows ? *cp : *platform::shared_code_page(cp_utf8);
 
   FileList list;
   // Rows from a folder argument: how much of their path is that folder, so
@@ -178,25 +200,25 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::size_t refused = 0;
   for (const std::string& arg : o.paths) {
     std::string path = to_list_path(platform::full_path(arg));
-    std::string as_folder = getpath(path, *cp);
+    std::string as_folder = getpath(path, names);
     bool folder = !files->is_file(path) && platform::list_folder(as_folder, [](const FolderEntry&) {});
     if (folder) {
       std::size_t before = list.size();
       searchnews(o.recursive, as_folder,
                  ScanHooks{platform::list_folder, platform::identify,
-                           [&](std::string_view name) { return ism(name, o.filters, *cp); },
+                           [&](std::string_view name) { return ism(name, o.filters, names); },
                            [&](std::string p) { scanned_from[list.append(std::move(p))] = as_folder.size(); },
                            {}});
-      if (list.size() == before) out << "no pages in: " << shown_path(*cp, path) << "\n";
-    } else if (ism(path, o.filters, *cp)) {
+      if (list.size() == before) out << "no pages in: " << shown_path(names, path) << "\n";
+    } else if (ism(path, o.filters, names)) {
       list.append(path);
     } else {
       ++refused;
-      out << "not a page by its extension: " << shown_path(*cp, path) << "\n";
+      out << "not a page by its extension: " << shown_path(names, path) << "\n";
     }
   }
 
-  std::size_t n_encrypted = 0, n_nothing = 0, n_failed = 0;
+  std::size_t n_done = 0, n_nothing = 0, n_failed = 0;
   int bar_shown = -1;
   auto draw_bar = [&](double share) {
     if (!progress_on_terminal) return;
@@ -214,27 +236,29 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   };
 
   WorkerRun work{list, *files, *cp, platform::shared_code_page, o.run,
-                 o.jobs ? o.jobs : processor_count(), {}, draw_bar, {}};
+                 o.jobs ? o.jobs : processor_count(), {}, draw_bar, {}, &names};
   work.output_sub_folder = [&](const Row& r) {
     auto it = scanned_from.find(r.id);
     if (it == scanned_from.end()) return std::string();
-    return std::string(folder_part(r.path, *cp).substr(it->second));
+    return std::string(folder_part(r.path, names).substr(it->second));
   };
   work.row_done = [&](std::size_t pos, const RowOutcome& r) {
-    const std::string shown = shown_path(*cp, list.at(pos).path);
+    const std::string shown = shown_path(names, list.at(pos).path);
     if (r.image == waiting) return;  // missing: said after the pages
     clear_bar();
     if (!r.error.empty()) {
       ++n_failed;
-      out << "failed: " << shown << ": " << with_final_period(r.error) << "\n";
+      // A restore that fails, for whatever reason, has written nothing.
+      out << (restoring ? "not restored, left as it was: " : "failed: ") << shown << ": "
+          << with_final_period(r.error) << "\n";
     } else if (r.image == nothing_to_encrypt) {
       ++n_nothing;
       out << "nothing to encrypt: "
           << (o.run.body_only ? "no <body ...> ... </body> span" : "no <script language=...> block with its </script>") << ": "
           << shown << "\n";
     } else {
-      ++n_encrypted;
-      out << "encrypted: " << shown << "\n";
+      ++n_done;
+      out << (restoring ? "restored: " : "encrypted: ") << shown << "\n";
     }
   };
   const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
@@ -245,15 +269,18 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (outcomes[pos].image == waiting && outcomes[pos].error.empty() &&
         !files->is_file(list.at(pos).path)) {
       ++n_missing;
-      out << "missing: " << shown_path(*cp, list.at(pos).path) << "\n";
+      out << "missing: " << shown_path(names, list.at(pos).path) << "\n";
     }
   }
-  out << n_encrypted << " encrypted, " << n_nothing << " with nothing to encrypt, " << n_failed
-      << " failed, " << n_missing << " missing";
+  if (restoring)
+    out << n_done << " restored, " << n_failed << " failed, " << n_missing << " missing";
+  else
+    out << n_done << " encrypted, " << n_nothing << " with nothing to encrypt, " << n_failed
+        << " failed, " << n_missing << " missing";
   if (refused) out << ", " << refused << " not pages";
   out << "\n";
-  if (o.run.to_output_folder && n_encrypted + n_nothing > 0)
-    out << "output folder: " << shown_path(*cp, getpath(o.run.output_path, *cp)) << "\n";
+  if (o.run.to_output_folder && n_done + n_nothing > 0)
+    out << "output folder: " << shown_path(names, getpath(o.run.output_path, names)) << "\n";
   return (n_failed || n_missing) ? 1 : 0;
 }
 

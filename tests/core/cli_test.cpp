@@ -109,6 +109,28 @@ TEST(Cli, RecursiveOutputKeepsTheTreeAndFirstOfTwoSameNamesWins) {
   EXPECT_EQ(dir.read("flat/index.html"), dir.read("out/index.html")) << "the first page's result";
 }
 
+// Linux names are UTF-8 whatever the pages' code page: the last byte of
+// "子" (E5 AD 90) would lead a GBK character and must not take the slash
+// behind it.
+TEST(Cli, Utf8FolderNamesAreCutAtTheirOwnSlashes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are in the ANSI code page";
+#else
+  TempFolder dir;
+  dir.write("site/\xE4\xB8\xAD\xE6\x96\x87/\xE5\xAD\x90/index.html", "<p>x</p>");
+  dir.write("site/\xE5\xAD\x90/a.htm", "<p>y</p>");
+  Result r = cli({"--codepage", "936", "--recursive", "--out", dir.path("out").string(),
+                  dir.path("site").string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(dir.exists("out/\xE4\xB8\xAD\xE6\x96\x87/\xE5\xAD\x90/index.html")) << r.out;
+  EXPECT_TRUE(dir.exists("out/\xE5\xAD\x90/a.htm")) << r.out;
+
+  Result in_place = cli({"--codepage", "936", dir.path("site/\xE5\xAD\x90/a.htm").string()});
+  EXPECT_EQ(in_place.code, 0) << in_place.out;
+  EXPECT_EQ(dir.read("site/\xE5\xAD\x90/a.htm"), dir.read("out/\xE5\xAD\x90/a.htm"));
+#endif
+}
+
 TEST(Cli, FolderLinksLeadingBackEndTheScan) {
 #ifdef _WIN32
   GTEST_SKIP() << "links are made by the POSIX build; the window's scan is tested under Wine";

@@ -1,0 +1,209 @@
+// quorvex-cli --restore on real folders: pages encrypted by the console come
+// back byte for byte, and a file that is not ours is left as it was.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "app/cli/cli.h"
+#include "support.h"
+
+namespace quorvex {
+namespace {
+
+using test::TempFolder;
+
+using Args = std::vector<std::string>;
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+Result cli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int code = cli::run(args, out, err, false);
+  return {code, out.str(), err.str()};
+}
+
+// A path as the console prints it.
+std::string shown(const TempFolder& dir, const std::string& rel) {
+#ifdef _WIN32
+  return dir.list_path(rel);
+#else
+  return dir.path(rel).string();
+#endif
+}
+
+// Pages as a restore gives them back: CR LF line ends, no final line break.
+// Each has a qualifying script block and a body, so every mode has work.
+const std::map<std::string, std::string> site = {
+    {"doctype.htm",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML "
+     "4.01//EN\">\r\n<html><head><title>d</title></head>\r\n"
+     "<body><p>doctype</p>\r\n<script "
+     "language=javascript>document.title='x'</script></body>\r\n</html>"},
+    // 中文 and 中 in GBK; the declaration, not the ANSI code page, decides.
+    {"sub/gbk.html",
+     "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"></head>\r\n"
+     "<body><p>\xD6\xD0\xCE\xC4</p><script language=\"JavaScript\">var s='\xD6\xD0';</script>\r\n"
+     "</body></html>"},
+    // 中 and é in UTF-8 behind a byte-order mark.
+    {"sub/deeper/bom.htm",
+     "\xEF\xBB\xBF<html><head><meta charset=utf-8></head>\r\n<body><p>\xE4\xB8\xAD</p>"
+     "<script language=javascript>var s='\xC3\xA9';</script></body></html>"},
+};
+
+std::vector<Args> ansi_code_pages() {
+#ifdef _WIN32
+  test::expect_ansi_code_page_in_force();
+  return {{}};  // the system's
+#else
+  return {{"--codepage", "936"}, {"--codepage", "1252"}};
+#endif
+}
+
+Args operator+(Args a, const Args& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(CliRestore, EveryModeComesBackInPlaceAndIntoAMirroredOutputFolder) {
+  for (const Args& mode : std::vector<Args>{{}, {"--script-only"}, {"--body-only"}}) {
+    for (const Args& codepage : ansi_code_pages()) {
+      const std::string name =
+          (mode.empty() ? "whole page" : mode[0]) + (codepage.empty() ? "" : " " + codepage[1]);
+      SCOPED_TRACE(name);
+      TempFolder dir;
+      for (const auto& [rel, bytes] : site) dir.write("site/" + rel, bytes);
+
+      Result enc =
+          cli(mode + codepage +
+              Args{"--recursive", "--out", dir.path("enc").string(), dir.path("site").string()});
+      ASSERT_EQ(enc.code, 0) << enc.out;
+      ASSERT_NE(enc.out.find("3 encrypted, 0 with nothing"), std::string::npos) << enc.out;
+      std::map<std::string, std::string> encrypted;
+      for (const auto& [rel, bytes] : site) {
+        encrypted[rel] = dir.read("enc/" + rel);
+        ASSERT_NE(encrypted[rel], bytes) << rel;
+      }
+
+      // Into an output folder: the tree below it mirrors the one given.
+      Result out = cli(codepage + Args{"--restore", "--recursive", "--out",
+                                       dir.path("back").string(), dir.path("enc").string()});
+      EXPECT_EQ(out.code, 0) << out.out;
+      EXPECT_NE(out.out.find("3 restored, 0 failed, 0 missing"), std::string::npos) << out.out;
+      EXPECT_NE(out.out.find("restored: " + shown(dir, "enc/sub/gbk.html") + "\n"),
+                std::string::npos)
+          << out.out;
+      for (const auto& [rel, bytes] : site) {
+        EXPECT_EQ(dir.read("back/" + rel), bytes) << rel;
+        EXPECT_EQ(dir.read("enc/" + rel), encrypted[rel]) << rel << ": the source stays";
+      }
+
+      // A restored page encrypts to the same bytes as the first time.
+      Result again =
+          cli(mode + codepage +
+              Args{"--recursive", "--out", dir.path("again").string(), dir.path("back").string()});
+      EXPECT_EQ(again.code, 0) << again.out;
+      for (const auto& [rel, bytes] : site)
+        EXPECT_EQ(dir.read("again/" + rel), encrypted[rel]) << rel;
+
+      // In place, without a backup.
+      Result here = cli(codepage + Args{"--restore", "--recursive", dir.path("enc").string()});
+      EXPECT_EQ(here.code, 0) << here.out;
+      for (const auto& [rel, bytes] : site) {
+        EXPECT_EQ(dir.read("enc/" + rel), bytes) << rel;
+        EXPECT_FALSE(dir.exists("enc/" + rel + ".bak")) << rel;
+      }
+      EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir.path("enc")),
+                              std::filesystem::recursive_directory_iterator()),
+                5)
+          << "three pages and two folders, no temporary file left";
+    }
+  }
+}
+
+// What --help and the README promise of the restored file.
+TEST(CliRestore, TheRestoredFileIsThePageTextTheEncryptionRead) {
+  TempFolder dir;
+  const std::string original = "<p>a</p>\n<p>b\rc</p>\r\n<p>d</p>\n\x1A<p>after Ctrl-Z</p>\n";
+  dir.write("p.htm", original);
+  ASSERT_EQ(cli({dir.path("p.htm").string()}).code, 0);
+  const std::string first = dir.read("p.htm");
+
+  Result r = cli({"--restore", dir.path("p.htm").string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(dir.read("p.htm"), "<p>a</p>\r\n<p>bc</p>\r\n<p>d</p>")
+      << "CR LF line ends, no break after the last line, the lone CR dropped, nothing from the "
+         "Ctrl-Z line on";
+
+  ASSERT_EQ(cli({dir.path("p.htm").string()}).code, 0);
+  EXPECT_EQ(dir.read("p.htm"), first);
+
+  Result help = cli({"--help"});
+  for (const char* promise : {"--restore", "CR LF line ends", "no line break after the last line",
+                              "lone CRs dropped", "Ctrl-Z", "same bytes as the first encryption"})
+    EXPECT_NE(help.out.find(promise), std::string::npos) << promise;
+}
+
+TEST(CliRestore, FilesThatAreNotOursAreLeftAsTheyWereAndFail) {
+  TempFolder dir;
+  const std::string page = "<html><body><p>page</p></body></html>";
+  dir.write("good.htm", page);
+  dir.write("cut.htm", page);
+  ASSERT_EQ(cli({dir.path("good.htm").string(), dir.path("cut.htm").string()}).code, 0);
+  const std::string good = dir.read("good.htm");
+  const std::string cut = dir.read("cut.htm").substr(0, 100);  // inside the escaped string
+  dir.write("cut.htm", cut);
+  dir.write("plain.htm", page);
+  dir.write("cut.htm.bak", "the backup of an earlier run");
+
+  Result r =
+      cli({"--restore", "--backup", dir.path("cut.htm").string(), dir.path("plain.htm").string(),
+           dir.path("good.htm").string(), dir.path("missing.htm").string()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("not restored, left as it was: " + shown(dir, "cut.htm") +
+                       ": 加密字符串不完整.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("not restored, left as it was: " + shown(dir, "plain.htm") +
+                       ": 不是本程序加密的网页.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("restored: " + shown(dir, "good.htm") + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("missing: " + shown(dir, "missing.htm") + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 restored, 2 failed, 1 missing"), std::string::npos) << r.out;
+
+  EXPECT_EQ(dir.read("cut.htm"), cut);
+  EXPECT_EQ(dir.read("plain.htm"), page);
+  // Nothing was rewritten for them, so no backup was made or replaced.
+  EXPECT_EQ(dir.read("cut.htm.bak"), "the backup of an earlier run");
+  EXPECT_FALSE(dir.exists("plain.htm.bak"));
+  // The page that came back keeps its encrypted form beside it.
+  EXPECT_EQ(dir.read("good.htm"), page);
+  EXPECT_EQ(dir.read("good.htm.bak"), good);
+}
+
+// A second restore of the page would find no wrapper and fail the run.
+TEST(CliRestore, APageNamedTwiceIsRestoredOnce) {
+  TempFolder dir;
+  const std::string page = "<p>twice</p>";
+  dir.write("a.htm", page);
+  ASSERT_EQ(cli({dir.path("a.htm").string()}).code, 0);
+  Result r = cli({"--restore", dir.path("a.htm").string(), dir.path("a.htm").string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("2 restored, 0 failed"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("a.htm"), page);
+}
+
+TEST(CliRestore, ModeOptionsAreForEncryption) {
+  for (const char* mode : {"--script-only", "--body-only"}) {
+    Result r = cli({"--restore", mode, "a.htm"});
+    EXPECT_EQ(r.code, 2) << mode;
+    EXPECT_NE(r.err.find("usage:"), std::string::npos) << mode;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex
