@@ -249,7 +249,8 @@ TEST(Cli, ManyJobsGiveTheOutputsLinesAndExitCodeOfOne) {
     Result first{};
     for (const char* jobs : {"1", "8", "3"}) {
       SCOPED_TRACE(std::string(way.name) + ", --jobs " + jobs);
-      const std::string root = "r" + std::to_string(n++);
+      std::string root = "r";
+      root += std::to_string(n++);
       build(root);
       std::vector<std::string> args{"--recursive", "--jobs", jobs};
       for (const std::string& o : way.options)
