@@ -1,6 +1,6 @@
 // Writes the inputs of the console benchmarks:
 //   quorvex_make_pages site DIR COUNT   COUNT small pages (1 to 8 KB) in
-//                                       folders of a hundred, names unique
+//                                       50 folders, names unique
 //   quorvex_make_pages page FILE MB     one page of MB megabytes
 #include <cstdio>
 #include <filesystem>
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   if (what == "page") return write(where, quorvex::bench::sample_page(n << 20)) ? 0 : 1;
   if (what != "site") return usage();
   for (unsigned long i = 0; i < n; ++i) {
-    fs::path folder = where / ("d" + std::to_string(i / 100));
-    if (i % 100 == 0) fs::create_directories(folder);
+    fs::path folder = where / ("d" + std::to_string(i * 50 / n));
+    fs::create_directories(folder);
     std::size_t size = 1024 + (i * 2654435761u) % (7 * 1024);
     std::string page = "<html><head><title>page " + std::to_string(i) + "</title></head>\n<body>\n" +
                        quorvex::bench::sample_page(size, static_cast<unsigned>(i) + 1) +

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark side by side: the harness (encoder, transform, restore)
 # natively and as the 32-bit Windows build under Wine, Node's escape() on the
-# same text, and quorvex-cli over 10,000 small pages against cp -r of the same
-# tree and their restore against their encryption, with its peak memory.
+# same text, the console front end against copying (bench/cli.sh), and the
+# restore of 10,000 encrypted pages against their encryption.
 #   bench/run.sh [MB]     MB: size of the big page (50 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +41,10 @@ echo "restore / encryption of the whole page, fresh memory: native $(restore_rat
 echo "escapestr / node escape(), 64 K unit pieces: $(ratio "$(figure "$work/native.txt" "64 K unit pieces")" "$(figure "$work/node.txt" "64 K unit pieces")")"
 echo "escapestr / node escape(), whole text: $(ratio "$(figure "$work/native.txt" "escapestr, fresh")" "$(figure "$work/node.txt" "whole text")")"
 
-echo "== quorvex-cli over 10,000 small pages"
+# The console front end against copying the same bytes: bench/cli.sh.
+bash bench/cli.sh 48
+
+echo "== quorvex-cli --restore over 10,000 small pages"
 "$native/bench/quorvex_make_pages" site "$work/site" 10000
 cli="$native/app/cli/quorvex-cli"
 best() {  # best wall time of three runs of a command, in seconds
@@ -57,32 +60,10 @@ best() {  # best wall time of three runs of a command, in seconds
   echo "$b"
 }
 sync
-cp_s=$(best cp -r "$work/site" "$work/out")
 cli_s=$(best "$cli" --recursive --ext htm --out "$work/out" "$work/site")
-echo "cp -r: $cp_s s; quorvex-cli: $cli_s s, $(awk -v s="$cli_s" 'BEGIN { printf "%.0f", 10000 / s }') files/s, $(ratio "$cli_s" "$cp_s")x cp -r"
 # The encrypted tree back into an output folder, beside its encryption.
 rm -rf "$work/enc"
 mv "$work/out" "$work/enc"
 restore_s=$(best "$cli" --restore --recursive --ext htm --out "$work/out" "$work/enc")
-echo "quorvex-cli --restore: $restore_s s, $(awk -v s="$restore_s" 'BEGIN { printf "%.0f", 10000 / s }') files/s, $(ratio "$restore_s" "$cli_s")x encrypting"
-rm -rf "$work/enc"
-# In place, each page replaces itself and is synced to disk before the rename.
-rm -rf "$work/copy"
-cp -r "$work/site" "$work/copy"
-sync
-t0=$(date +%s.%N)
-"$cli" --recursive --ext htm "$work/copy" >/dev/null
-t1=$(date +%s.%N)
-in_place_s=$(awk -v a="$t0" -v c="$t1" 'BEGIN { print c - a }')
-echo "quorvex-cli in place: $in_place_s s, $(awk -v s="$in_place_s" 'BEGIN { printf "%.0f", 10000 / s }') files/s"
-rm -rf "$work/copy"
-
-echo "== peak memory of quorvex-cli on one ${mb} MB page"
-"$native/bench/quorvex_make_pages" page "$work/big.htm" "$mb"
-rm -rf "$work/out"
-/usr/bin/time -f "%M" -o "$work/rss.txt" "$cli" --out "$work/out" "$work/big.htm" >/dev/null
-in_b=$(stat -c %s "$work/big.htm")
-out_b=$(stat -c %s "$work/out/big.htm")
-peak_kb=$(cat "$work/rss.txt")
-echo "input $((in_b >> 20)) MB, output $((out_b >> 20)) MB, peak resident $((peak_kb >> 10)) MB," \
-  "$(( (peak_kb * 1024 - in_b - out_b) >> 20 )) MB above input plus output (allowed: 20)"
+echo "quorvex-cli --restore: $restore_s s, $(awk -v s="$restore_s" 'BEGIN { printf "%.0f", 10000 / s }') files/s, $(ratio "$restore_s" "$cli_s")x encrypting ($cli_s s)"
+rm -rf "$work/enc" "$work/out" "$work/site"

@@ -31,6 +31,8 @@ inline constexpr std::string_view cannot_set_value = "失败设置数据给 '%s'
 inline constexpr std::string_view cannot_get_value = "失败获取数据给 '%s'";
 inline constexpr std::string_view invalid_data_type = "无效数据类型 '%s'";
 inline constexpr std::string_view interface_not_supported = "接口不被支持";
+// Ours: a page too big for the memory left; the run goes on without it.
+inline constexpr std::string_view out_of_memory = "内存不足，无法加密 %s";
 // Ours: a page the browser would read as UTF-16 cannot be carried as 8-bit text.
 // Ours: the console keeps the first of two pages that would write one file.
 inline constexpr std::string_view output_written_before = "输出文件 %s 已由本次运行的另一个网页写入，未覆盖";

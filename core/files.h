@@ -3,8 +3,10 @@
 // the system's error code (0 is success) so that the run decides the message.
 // Nothing here keeps state between calls: any thread may make them.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
@@ -26,6 +28,14 @@ struct FileIdentity {
 // The error code of a create that finds the name taken (ERROR_FILE_EXISTS).
 inline constexpr int file_exists_code = 80;
 
+// A file being filled by write_new_file, one piece after another.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  // The system's error code; after a failure the file is not written further.
+  virtual int write(std::string_view bytes) = 0;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -37,20 +47,40 @@ class Files {
   virtual int copy_file(const std::string& from, const std::string& to) = 0;
   // The whole file, opened for reading with others allowed to read.
   virtual int read_file(const std::string& path, std::string& bytes) = 0;
+  // The whole file for use to look at, without a copy where the system can
+  // map it; the bytes are valid during the call only.
+  virtual int read_page(const std::string& path, const std::function<void(std::string_view)>& use) {
+    std::string bytes;
+    if (int err = read_file(path, bytes)) return err;
+    use(bytes);
+    return 0;
+  }
   // Creates a folder with every missing parent; success when it exists after.
   virtual bool make_folders(const std::string& folder) = 0;
   // Creates or truncates a file and writes the bytes in one write, flushed to
   // the disk. Reports which step failed.
   enum class WriteStep { none, create, write };
   virtual int write_file(const std::string& path, std::string_view bytes, WriteStep& failed) = 0;
-  // The same for a file that must not exist yet: file_exists_code when the
-  // name is taken, and nothing is touched.
-  virtual int write_new_file(const std::string& path, std::string_view bytes, WriteStep& failed) = 0;
+  // Creates a file that must not exist yet (file_exists_code when the name
+  // is taken, and nothing is touched), lets fill write it and closes it;
+  // replace_file waits for the disk. An exception from fill closes the file
+  // and goes on; the caller removes what was made.
+  virtual int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
+                             WriteStep& failed) = 0;
   // Moves from over to in one step, waiting for the disk. An existing target
   // keeps what the file system knows of it beside its bytes: its attributes,
   // security and short name on Windows, its mode bits on POSIX. A read-only
   // target is refused.
   virtual int replace_file(const std::string& from, const std::string& to) = 0;
+  // Several moves as replace_file makes each, the waits for the disk shared
+  // where the system can; errors[i] tells of moves[i].
+  struct Move {
+    std::string from, to;
+  };
+  virtual void replace_files(const std::vector<Move>& moves, std::vector<int>& errors) {
+    errors.assign(moves.size(), 0);
+    for (std::size_t i = 0; i < moves.size(); ++i) errors[i] = replace_file(moves[i].from, moves[i].to);
+  }
   virtual void remove_file(const std::string& path) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -102,15 +103,22 @@ void make_backup(Files& files, const std::string& source, const std::string& tar
   if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
 }
 
-// Both operations end here: the output folder made, the bytes written.
-// names: how the paths are spelt.
+// Both operations end here: the output folder made, then what fill hands
+// its sink written. names: how the paths are spelt.
 void write_output(Files& files, const CodePage& names, const std::string& target,
-                  std::string_view bytes, const WaitFor& wait_for) {
+                  const std::function<void(const TextSink&)>& fill, const WaitFor& wait_for) {
   const std::string folder(folder_part(target, names));
   if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
   if (!files.make_folders(folder))
     throw Error(format_message(msg::cannot_create_file, path_text(names, target)));
-  in_step(wait_for, [&] { write_replacing(files, target, bytes, names); });
+  write_replacing(files, target, fill, names, wait_for);
+}
+
+void write_output(Files& files, const CodePage& names, const std::string& target,
+                  std::string_view bytes, const WaitFor& wait_for) {
+  in_step(wait_for, [&] {
+    write_output(files, names, target, [&](const TextSink& sink) { sink(bytes); }, {});
+  });
 }
 
 int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
@@ -120,10 +128,10 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
   PageCharset charset;
   int read_error = 0;
   in_step(ctx.hooks.wait_for, [&] {
-    std::string bytes;
-    if ((read_error = ctx.files.read_file(source, bytes)) != 0) return;
-    if (ctx.code_page_for) charset = detect_page_charset(bytes);
-    if (!charset.utf16) page = page_text(std::string_view(bytes).substr(charset.bom));
+    read_error = ctx.files.read_page(source, [&](std::string_view bytes) {
+      if (ctx.code_page_for) charset = detect_page_charset(bytes);
+      if (!charset.utf16) page = page_text(bytes.substr(charset.bom));
+    });
   });
   if (read_error) throw_file_error(read_error);
   if (charset.utf16) throw Error(std::string(msg::utf16_page));
@@ -131,12 +139,19 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
   const CodePage* cp = &ansi;
   if (charset.code_page && charset.code_page != ansi.id())
     if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
-  // The mark stays in front of everything, so the plain parts keep their charset.
-  Encrypted result = encrypt_page(page, mode_of(opt.script_only, opt.body_only), *cp,
-                                  ctx.hooks.progress, charset.bom ? "\xEF\xBB\xBF" : "");
-  std::string().swap(page);
-  write_output(ctx.files, names_of(ctx), target, result.text, ctx.hooks.wait_for);
-  return result.pieces;
+  // The output goes to the file as it is made; the mark stays in front of
+  // everything, so the plain parts keep their charset.
+  int pieces = 0;
+  write_output(
+      ctx.files, names_of(ctx), target,
+      [&](const TextSink& sink) {
+        pieces = encrypt_page_to(page, mode_of(opt.script_only, opt.body_only), *cp, ctx.hooks.progress,
+                                 charset.bom ? "\xEF\xBB\xBF" : "", sink);
+      },
+      ctx.hooks.wait_for);
+  // Giving back the memory of a big page takes a while too.
+  if (page.size() >= (std::size_t{16} << 20)) in_step(ctx.hooks.wait_for, [&] { std::string().swap(page); });
+  return pieces;
 }
 
 void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through) {
@@ -168,12 +183,17 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   }
 
   int pieces = 0;
-  if (opt.operation == Operation::restore) {
-    pieces = restore_file(ctx.files, ansi, names_of(ctx), ctx.code_page_for, source, target,
-                          opt.backup, ctx.hooks.progress, ctx.hooks.wait_for);
-  } else {
-    if (opt.backup) make_backup(ctx.files, source, target);
-    pieces = encrypt_file(ctx, opt, source, target);
+  try {
+    if (opt.operation == Operation::restore) {
+      pieces = restore_file(ctx.files, ansi, names_of(ctx), ctx.code_page_for, source, target,
+                            opt.backup, ctx.hooks.progress, ctx.hooks.wait_for);
+    } else {
+      if (opt.backup) make_backup(ctx.files, source, target);
+      pieces = encrypt_file(ctx, opt, source, target);
+    }
+  } catch (const std::bad_alloc&) {
+    // The page is left as it was; the run goes on as after any file error.
+    throw Error(format_message(msg::out_of_memory, path_text(names_of(ctx), source)));
   }
 
   // Aliases of the source give the same output while the source is as it
@@ -235,26 +255,40 @@ std::string temporary_name() {
   return "~qv" + std::string(digits.rbegin(), digits.rend());
 }
 
-void write_replacing(Files& files, const std::string& target, std::string_view bytes,
-                     const CodePage& cp) {
+void write_replacing(Files& files, const std::string& target,
+                     const std::function<void(const TextSink&)>& fill, const CodePage& cp,
+                     const WaitFor& wait) {
   const std::string folder(folder_part(target, cp));
   auto cannot_create = [&] { return Error(format_message(msg::cannot_create_file, path_text(cp, target))); };
   // A name taken by another process or left by a killed run is passed by.
   std::string temp;
   Files::WriteStep failed = Files::WriteStep::none;
   int err = file_exists_code;
-  for (int tries = 0; err == file_exists_code && tries < 1000; ++tries) {
-    temp = folder + temporary_name();
-    err = files.write_new_file(temp, bytes, failed);
+  try {
+    for (int tries = 0; err == file_exists_code && tries < 1000; ++tries) {
+      temp = folder + temporary_name();
+      err = files.write_new_file(
+          temp,
+          [&](FileWriter& w) {
+            fill([&](std::string_view piece) {
+              if (w.write(piece) != 0) throw Error(std::string(msg::stream_write_error));
+            });
+          },
+          failed);
+    }
+  } catch (...) {
+    files.remove_file(temp);
+    throw;
   }
   if (err != 0) {
-    if (failed == Files::WriteStep::write) {
-      files.remove_file(temp);
-      throw Error(std::string(msg::stream_write_error));
-    }
-    throw cannot_create();
+    if (failed == Files::WriteStep::create) throw cannot_create();
+    files.remove_file(temp);
+    throw Error(std::string(msg::stream_write_error));
   }
-  if (files.replace_file(temp, target) != 0) {
+  int replaced = 0;
+  auto replace = [&] { replaced = files.replace_file(temp, target); };
+  wait ? wait(replace) : replace();
+  if (replaced != 0) {
     files.remove_file(temp);
     throw cannot_create();
   }

@@ -11,6 +11,7 @@
 #include "escape.h"
 #include "files.h"
 #include "filelist.h"
+#include "transform.h"
 
 namespace quorvex {
 
@@ -127,11 +128,13 @@ int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
                  const std::string& target, bool backup, const Progress& progress = {},
                  const WaitFor& wait_for = {});
 
-// Writes bytes to target through a temporary file in the same folder, so a
-// failed write, or a process killed in the middle, leaves the target as it
-// was. Safe to call from several threads at once.
-void write_replacing(Files& files, const std::string& target, std::string_view bytes,
-                     const CodePage& cp);
+// Writes what fill hands its sink to target through a temporary file in the
+// same folder, so that a failed write, or a process killed in the middle,
+// leaves the target as it was. fill runs in place; the replace, which waits
+// for the disk, runs through wait. Safe to call from several threads at once.
+void write_replacing(Files& files, const std::string& target,
+                     const std::function<void(const TextSink&)>& fill, const CodePage& cp,
+                     const WaitFor& wait = {});
 
 // A short file name of our own for the next temporary file: never the same
 // twice in one process, and without an extension, so that no page filter

@@ -1,7 +1,15 @@
 #include "core/transform.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/codepage.h"
@@ -30,6 +38,183 @@ struct PieceSize {
 const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
+
+// Where the transform writes: one string reserved at its final size, or
+// buffers of at most sink_buffer bytes that go to the sink as they fill.
+// Once a buffer is full, a thread of its own hands the buffers to the sink
+// while the next one is escaped, so writing a big page costs little beside
+// escaping it; a page whose output fits one buffer goes out in one call on
+// the caller's thread. The escape is written straight into the buffer.
+class Out {
+ public:
+  explicit Out(std::string& text) : text_(&text) {}
+  Out(const TextSink& sink, const Progress& progress) : sink_(&sink), pump_(progress.pump) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      closing_ = true;
+      queue_.clear();
+    }
+    changed_.notify_all();
+    writer_.join();
+  }
+
+  // The expected size of the output, so a small page gets a small buffer.
+  void reserve(std::size_t n) {
+    if (text_) text_->reserve(n);
+    else hint_ = std::max(hint_, n);
+  }
+  void append(std::string_view s) {
+    if (text_) {
+      text_->append(s);
+      return;
+    }
+    if (s.size() >= sink_buffer) {
+      if (used_) queue(take_buffer());
+      queue(Piece{nullptr, 0, s});  // a plain part of the page, which outlives this
+      return;
+    }
+    std::memcpy(room(s.size()), s.data(), s.size());
+    used_ += s.size();
+  }
+  // Room for up to n bytes (n at most sink_buffer) at the end of the text;
+  // commit says how many were written there.
+  char* room(std::size_t n) {
+    if (text_) {
+      if (scratch_.size() < n) scratch_.resize(n);
+      return scratch_.data();
+    }
+    if (used_ + n > cap_ && buf_) {
+      if (started_ || cap_ == sink_buffer) {
+        queue(take_buffer());
+      } else {
+        // The first buffer is as big as the output promised to be; the
+        // room asked for the escape's longest form may pass that.
+        std::size_t grown = std::min(sink_buffer, std::max(2 * cap_, used_ + n));
+        std::unique_ptr<char[]> more(new char[grown]);
+        std::memcpy(more.get(), buf_.get(), used_);
+        buf_ = std::move(more);
+        cap_ = grown;
+      }
+    }
+    if (!buf_) {
+      cap_ = started_ ? sink_buffer : std::clamp(hint_, std::max(n, std::size_t{1} << 12), sink_buffer);
+      buf_.reset(new char[cap_]);
+    }
+    return buf_.get() + used_;
+  }
+  void commit(std::size_t n) {
+    if (text_) text_->append(scratch_.data(), n);
+    else used_ += n;
+  }
+  // Everything to the sink; rethrows the sink's error.
+  void flush() {
+    if (!sink_) return;
+    if (!writer_.joinable()) {
+      if (used_) (*sink_)(std::string_view(buf_.get(), used_));
+      used_ = 0;
+      return;
+    }
+    if (used_) queue(take_buffer());
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      wait(lock, [&] { return queue_.empty() || error_; });
+      closing_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  struct Piece {
+    std::unique_ptr<char[]> owned;
+    std::size_t size = 0;
+    std::string_view view;  // when nothing is owned
+    std::string_view bytes() const { return owned ? std::string_view(owned.get(), size) : view; }
+  };
+
+  Piece take_buffer() {
+    Piece p{std::move(buf_), used_, {}};
+    used_ = cap_ = 0;
+    started_ = true;
+    return p;
+  }
+
+  void queue(Piece p) {
+    started_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { write_pieces(); });
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      // Two pieces waiting at most: the memory stays a few buffers.
+      wait(lock, [&] { return queue_.size() < 2 || error_; });
+      if (error_) std::rethrow_exception(error_);
+      queue_.push_back(std::move(p));
+    }
+    changed_.notify_all();
+  }
+
+  // Waits for the writer; the window's messages go on meanwhile, as they do
+  // while the page is escaped.
+  template <class Done>
+  void wait(std::unique_lock<std::mutex>& lock, Done done) {
+    while (!done()) {
+      if (!pump_) {
+        room_.wait(lock);
+        continue;
+      }
+      lock.unlock();
+      pump_();
+      lock.lock();
+      if (!done()) room_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+  }
+
+  void write_pieces() {
+    for (;;) {
+      std::string_view bytes;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        bytes = queue_.front().bytes();
+      }
+      std::exception_ptr failed;
+      try {
+        (*sink_)(bytes);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!queue_.empty()) queue_.pop_front();
+        if (failed) {
+          error_ = failed;
+          queue_.clear();
+        }
+      }
+      room_.notify_all();
+      if (failed) return;
+    }
+  }
+
+  std::string* text_ = nullptr;
+  std::string scratch_;  // the escape's room when the text is one string
+  const TextSink* sink_ = nullptr;
+  std::function<void()> pump_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0, cap_ = 0, hint_ = 0;
+  bool started_ = false;  // a buffer has gone out: the rest come full size
+  std::thread writer_;
+  std::mutex m_;
+  std::condition_variable changed_, room_;
+  std::deque<Piece> queue_;  // the front one is being written
+  bool closing_ = false;
+  std::exception_ptr error_;
+};
 
 // Code pages whose bytes below 0x80 are characters of their own, widening to
 // the same value, and never inside a character except as the second byte of a
@@ -157,7 +342,7 @@ class WideUnits {
 // Appends the escape of the widened piece, with the progress of one escapestr
 // call. out has room reserved for it: the output is written once, as it is
 // made, so no pass over fresh memory comes before the first turn of the pump.
-void append_escaped(std::string& out, std::string_view piece, std::size_t units, const CodePage& cp,
+void append_escaped(Out& out, std::string_view piece, std::size_t units, const CodePage& cp,
                     bool transparent, const Progress& progress) {
   if (units && progress.set_max) progress.set_max(units);
   std::size_t step = progress.block ? progress.block : units;
@@ -165,7 +350,6 @@ void append_escaped(std::string& out, std::string_view piece, std::size_t units,
   // The buffers belong to this call: a run started from inside the pump
   // escapes with its own.
   std::u16string chunk(chunk_units, u'\0');
-  std::string escaped(chunk_units * 6, '\0');
   for (std::size_t done = 0; done < units;) {
     std::size_t n = std::min(step, units - done);
     if (progress.set_position) progress.set_position(done + n);
@@ -173,8 +357,9 @@ void append_escaped(std::string& out, std::string_view piece, std::size_t units,
     for (std::size_t left = n; left;) {
       std::size_t k = source.take(chunk.data(), std::min(left, chunk_units));
       if (k == 0) break;
-      char* end = escape_into(escaped.data(), std::u16string_view(chunk.data(), k));
-      out.append(escaped.data(), static_cast<std::size_t>(end - escaped.data()));
+      char* at = out.room(6 * k);
+      char* end = escape_into(at, std::u16string_view(chunk.data(), k));
+      out.commit(static_cast<std::size_t>(end - at));
       left -= k;
     }
     done += n;
@@ -183,7 +368,7 @@ void append_escaped(std::string& out, std::string_view piece, std::size_t units,
 }
 
 // Appends the wrapper around the escape of piece to out.
-void append_wrapper(std::string& out, std::string_view piece, const PieceSize& size,
+void append_wrapper(Out& out, std::string_view piece, const PieceSize& size,
                     const CodePage& cp, bool transparent, const Progress& progress) {
   out.append(wrapper_head);
   append_escaped(out, piece, size.units, cp, transparent, progress);
@@ -211,58 +396,59 @@ std::size_t find_lowered(std::string_view text, std::string_view pattern, std::s
   return std::string_view::npos;
 }
 
-Encrypted whole_page(std::string_view page, const CodePage& cp, const Progress& progress,
-                     std::string_view lead) {
-  Encrypted r;
+int whole_page(std::string_view page, const CodePage& cp, const Progress& progress,
+               std::string_view lead, Out& out) {
   bool transparent = ascii_transparent(cp);
   PieceSize size = measure(page, cp, transparent, progress);
   std::string_view doctype = leading_doctype(page);
   std::size_t before = doctype.empty() ? 0 : doctype.size() + 2;
-  r.text.reserve(lead.size() + before + html_head.size() + wrapper_fixed + size.escaped +
-                 html_tail.size());
-  r.text.append(lead);
+  out.reserve(lead.size() + before + html_head.size() + wrapper_fixed + size.escaped +
+              html_tail.size());
+  out.append(lead);
   if (!doctype.empty()) {
-    r.text.append(doctype);
-    r.text.append("\r\n");
+    out.append(doctype);
+    out.append("\r\n");
   }
-  r.text.append(html_head);
-  append_wrapper(r.text, page, size, cp, transparent, progress);
-  r.text.append(html_tail);
-  r.pieces = 1;
-  return r;
+  out.append(html_head);
+  append_wrapper(out, page, size, cp, transparent, progress);
+  out.append(html_tail);
+  return 1;
 }
 
-Encrypted body_only(std::string_view page, const CodePage& cp, const Progress& progress,
-                    std::string_view lead) {
-  Encrypted r;
+int body_only(std::string_view page, const CodePage& cp, const Progress& progress,
+              std::string_view lead, Out& out) {
   std::size_t s = find_lowered(page, "<body", 0);
   // An end tag in front of the start tag is ordinary text: the span ends at
   // the first end tag behind the start.
   std::size_t e = s == std::string_view::npos ? s : find_lowered(page, "</body>", s);
   if (s == std::string_view::npos || e == std::string_view::npos) {
-    r.text.reserve(lead.size() + page.size());
-    r.text.append(lead);
-    r.text.append(page);
-    return r;
+    out.reserve(lead.size() + page.size());
+    out.append(lead);
+    out.append(page);
+    return 0;
   }
   std::string_view span = page.substr(s, e + 7 - s);
   std::string_view tail = page.substr(e + 7);
   bool transparent = ascii_transparent(cp);
   PieceSize size = measure(span, cp, transparent, progress);
-  r.text.reserve(lead.size() + s + 2 + wrapper_fixed + size.escaped + tail.size());
-  r.text.append(lead);
-  r.text.append(page.substr(0, s));
-  r.text.append("\r\n");
-  append_wrapper(r.text, span, size, cp, transparent, progress);
-  r.text.append(tail);
-  r.pieces = 1;
-  return r;
+  out.reserve(lead.size() + s + 2 + wrapper_fixed + size.escaped + tail.size());
+  out.append(lead);
+  out.append(page.substr(0, s));
+  out.append("\r\n");
+  append_wrapper(out, span, size, cp, transparent, progress);
+  out.append(tail);
+  return 1;
 }
 
-Encrypted script_only(std::string_view page, const CodePage& cp, const Progress& progress,
-                      std::string_view lead) {
-  Encrypted r;
-  r.text.append(lead);
+int script_only(std::string_view page, const CodePage& cp, const Progress& progress,
+                std::string_view lead, Out& out, std::size_t& written) {
+  int pieces = 0;
+  out.append(lead);
+  written = lead.size();
+  auto put = [&](std::string_view s) {
+    out.append(s);
+    written += s.size();
+  };
   bool transparent = ascii_transparent(cp);
   constexpr std::size_t npos = std::string_view::npos;
   std::size_t rest = 0;  // R is page[rest..]
@@ -279,20 +465,34 @@ Encrypted script_only(std::string_view page, const CodePage& cp, const Progress&
     if (!q_known || q < rest) q = find_lowered(page.substr(0, s + 17), "script language=", rest);
     q_known = true;
     if (e > q && e > s) {
-      r.text.append(page.substr(rest, s - rest));
+      put(page.substr(rest, s - rest));
       std::string_view block = page.substr(s, e + 9 - s);
       PieceSize size = measure(block, cp, transparent, progress);
-      r.text.reserve(r.text.size() + wrapper_fixed + size.escaped + (page.size() - e - 9));
-      append_wrapper(r.text, block, size, cp, transparent, progress);
-      ++r.pieces;
+      out.reserve(written + wrapper_fixed + size.escaped + (page.size() - e - 9));
+      put(wrapper_head);
+      append_escaped(out, block, size.units, cp, transparent, progress);
+      written += size.escaped;
+      put(wrapper_tail);
+      ++pieces;
     } else {
       // The first end tag closes something else: keep everything through it.
-      r.text.append(page.substr(rest, e + 9 - rest));
+      put(page.substr(rest, e + 9 - rest));
     }
     rest = e + 9;
   }
-  r.text.append(page.substr(rest));
-  return r;
+  put(page.substr(rest));
+  return pieces;
+}
+
+int transform(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
+              std::string_view lead, Out& out) {
+  std::size_t written = 0;
+  switch (mode) {
+    case Mode::whole_page: return whole_page(page, cp, progress, lead, out);
+    case Mode::body_only: return body_only(page, cp, progress, lead, out);
+    case Mode::script_only: return script_only(page, cp, progress, lead, out, written);
+  }
+  return 0;
 }
 
 bool html_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -333,12 +533,18 @@ Mode mode_of(bool script_only, bool body_only) {
 
 Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
                        const Progress& progress, std::string_view lead) {
-  switch (mode) {
-    case Mode::whole_page: return whole_page(page, cp, progress, lead);
-    case Mode::body_only: return body_only(page, cp, progress, lead);
-    case Mode::script_only: return script_only(page, cp, progress, lead);
-  }
-  return {};
+  Encrypted r;
+  Out out(r.text);
+  r.pieces = transform(page, mode, cp, progress, lead, out);
+  return r;
+}
+
+int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
+                    std::string_view lead, const TextSink& sink) {
+  Out out(sink, progress);
+  int pieces = transform(page, mode, cp, progress, lead, out);
+  out.flush();
+  return pieces;
 }
 
 }  // namespace quorvex

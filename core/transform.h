@@ -1,6 +1,7 @@
 #pragma once
 // The page transform: the whole page, the body, or each "<script language="
 // block becomes one escaped string in a script that writes it back.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,19 @@ struct Encrypted {
 // widened with cp.
 Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
                        const Progress& progress = {}, std::string_view lead = {});
+
+// Takes the text of a page as it is made, in order. Between calls it may
+// throw (a full disk): the transform has no state to undo.
+using TextSink = std::function<void(std::string_view)>;
+
+// The pieces handed to a sink are at most this long, unless a plain part of
+// the page is longer, so a big page never holds its whole output in memory.
+inline constexpr std::size_t sink_buffer = 1 << 20;
+
+// The same text as encrypt_page, handed to sink through a buffer of
+// sink_buffer bytes; returns the number of escaped pieces.
+int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
+                    std::string_view lead, const TextSink& sink);
 
 // The page's own doctype declaration, as it stands in the page text, when it
 // comes before the first element (behind blanks, comments and an XML

@@ -3,6 +3,7 @@
 // for POSIX. Nothing here includes a Windows header.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/codepage.h"
@@ -26,9 +27,12 @@ std::unique_ptr<CodePage> ansi_code_page(unsigned fallback_id = 936);
 // A code page by number (936, 1252, 65001, ...); nullptr when unsupported.
 std::unique_ptr<CodePage> code_page(unsigned id);
 
-// The same, made once per process and kept: code pages never change.
+// The same, made once per process and kept: code pages never change. The
+// workers of a run ask from several threads.
 inline const CodePage* shared_code_page(unsigned id) {
+  static std::mutex guard;
   static std::map<unsigned, std::unique_ptr<CodePage>> made;
+  std::lock_guard<std::mutex> lock(guard);
   auto it = made.find(id);
   if (it == made.end()) it = made.emplace(id, code_page(id)).first;
   return it->second.get();

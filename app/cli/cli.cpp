@@ -12,6 +12,7 @@
 #include "core/globe.h"
 #include "core/scan.h"
 #include "core/settings/filterfile.h"
+#include "core/workers.h"
 #include "platform/platform.h"
 
 namespace quorvex::cli {
@@ -42,6 +43,9 @@ What is written:
   --script-only     encrypt only script blocks that begin "<script language="
   --body-only       encrypt only the body, "<body" through "</body>"
                     (with both options, the body)
+  --jobs N          pages encrypted at once, each on a thread of its own
+                    (default: the number of processors); the outputs and
+                    the lines printed are those of --jobs 1, in list order
   --codepage N      the ANSI code page of the pages, on Linux (default 936);
                     on Windows the system's code page is always used
 
@@ -72,6 +76,7 @@ struct Options {
   std::vector<FilterEntry> filters;
   RunOptions run{false, false, false, false, {}, true};
   unsigned codepage = 936;
+  unsigned jobs = 0;  // 0: one per processor
   std::vector<std::string> paths;
 };
 
@@ -155,6 +160,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         start = comma + 1;
       }
       if (o.filters.empty()) return usage(err, "--ext needs at least one extension");
+    } else if (a == "--jobs") {
+      const std::string* v = value("--jobs");
+      if (!v) return usage(err, "--jobs needs a number");
+      auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), o.jobs);
+      if (ec != std::errc() || p != v->data() + v->size() || o.jobs == 0)
+        return usage(err, "bad number of jobs: " + *v);
     } else if (a == "--codepage") {
       const std::string* v = value("--codepage");
       if (!v) return usage(err, "--codepage needs a number");
@@ -207,77 +218,58 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
   }
 
-  Globe globe;
-  std::size_t n_done = 0, n_nothing = 0, n_failed = 0, n_missing = 0;
-  std::set<RowId> reported;
-  std::string bar_name;
-  std::size_t bar_max = 0;
+  std::size_t n_done = 0, n_nothing = 0, n_failed = 0;
   int bar_shown = -1;
-  auto draw_bar = [&](std::size_t pos) {
-    if (!progress_on_terminal || bar_max == 0) return;
-    int pct = static_cast<int>(pos * 100 / bar_max);
+  auto draw_bar = [&](double share) {
+    if (!progress_on_terminal) return;
+    int pct = static_cast<int>(share * 100);
     if (pct == bar_shown) return;
     bar_shown = pct;
     int filled = pct / 4;
     err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-        << std::string(static_cast<std::size_t>(25 - filled), ' ') << "] " << pct << "% "
-        << bar_name.substr(0, 40) << "\x1b[K" << std::flush;
+        << std::string(static_cast<std::size_t>(25 - filled), ' ') << "] " << pct << "% of "
+        << list.size() << (list.size() == 1 ? " page" : " pages") << "\x1b[K" << std::flush;
   };
   auto clear_bar = [&] {
     if (progress_on_terminal && bar_shown >= 0) err << "\r\x1b[K" << std::flush;
     bar_shown = -1;
   };
 
-  RunContext ctx{globe, list, *files, *cp, {}, platform::shared_code_page, &names};
-  ctx.hooks.options = [&] { return o.run; };
-  ctx.hooks.output_sub_folder = [&](const Row& r) {
+  WorkerRun work{list, *files, *cp, platform::shared_code_page, o.run,
+                 o.jobs ? o.jobs : processor_count(), {}, draw_bar, {}, &names};
+  work.output_sub_folder = [&](const Row& r) {
     auto it = scanned_from.find(r.id);
     if (it == scanned_from.end()) return std::string();
     return std::string(folder_part(r.path, names).substr(it->second));
   };
-  ctx.hooks.progress.set_max = [&](std::size_t m) { bar_max = m; };
-  ctx.hooks.progress.set_position = draw_bar;
-  ctx.hooks.row_done = [&](const Row& r) {
+  work.row_done = [&](std::size_t pos, const RowOutcome& r) {
+    const std::string shown = shown_path(names, list.at(pos).path);
+    if (r.image == waiting) return;  // missing: said after the pages
     clear_bar();
-    reported.insert(r.id);
-    if (r.image == nothing_to_encrypt) {
+    if (!r.error.empty()) {
+      ++n_failed;
+      // A restore that fails, for whatever reason, has written nothing.
+      out << (restoring ? "not restored, left as it was: " : "failed: ") << shown << ": "
+          << with_final_period(r.error) << "\n";
+    } else if (r.image == nothing_to_encrypt) {
       ++n_nothing;
       out << "nothing to encrypt: "
           << (o.run.body_only ? "no <body ...> ... </body> span" : "no <script language=...> block with its </script>") << ": "
-          << shown_path(names, r.path) << "\n";
+          << shown << "\n";
     } else {
       ++n_done;
-      out << (restoring ? "restored: " : "encrypted: ") << shown_path(names, r.path) << "\n";
+      out << (restoring ? "restored: " : "encrypted: ") << shown << "\n";
     }
   };
-  list.set_listener([&](FileList::Change c, std::size_t first, std::size_t) {
-    if (c == FileList::Change::image && list.at(first).image == being_encrypted)
-      bar_name = shown_path(names, list.at(first).path);
-  });
+  const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
 
-  // A failure ends a run; the next run passes over what is done or failed.
-  for (;;) {
-    try {
-      FlatButton6Click(ctx);
-      break;
-    } catch (const Error& e) {
-      clear_bar();
-      for (const Row& r : list.rows()) {
-        if (r.image == being_encrypted && reported.insert(r.id).second) {
-          ++n_failed;
-          // A restore that fails, for whatever reason, has written nothing.
-          out << (restoring ? "not restored, left as it was: " : "failed: ")
-              << shown_path(names, r.path) << ": " << with_final_period(e.what()) << "\n";
-        }
-      }
-      FlatButton6Click(ctx);  // the press after a failure only resets
-    }
-  }
   clear_bar();
-  for (const Row& r : list.rows()) {
-    if (r.image == waiting && !files->is_file(r.path)) {
+  std::size_t n_missing = 0;
+  for (std::size_t pos = 0; pos < list.size(); ++pos) {
+    if (outcomes[pos].image == waiting && outcomes[pos].error.empty() &&
+        !files->is_file(list.at(pos).path)) {
       ++n_missing;
-      out << "missing: " << shown_path(names, r.path) << "\n";
+      out << "missing: " << shown_path(names, list.at(pos).path) << "\n";
     }
   }
   if (restoring)

@@ -1,12 +1,15 @@
 // The file calls of the run on POSIX, with the errors Windows would give.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -69,7 +72,12 @@ class PosixFiles final : public Files {
       ::close(fd);
       return 5;
     }
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    try {
+      bytes.resize(static_cast<std::size_t>(st.st_size));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
     std::size_t got = 0;
     while (got < bytes.size()) {
       ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -87,78 +95,156 @@ class PosixFiles final : public Files {
     return 0;
   }
 
+  // A page of some size is mapped: reading it into fresh memory would
+  // fault in and fill as much memory as the page text needs after it.
+  int read_page(const std::string& path, const std::function<void(std::string_view)>& use) override {
+    int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return windows_code(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return 5;
+    }
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* map = size >= (1u << 20) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (map == MAP_FAILED) return Files::read_page(path, use);
+    ::madvise(map, size, MADV_SEQUENTIAL);
+    struct Unmap {
+      void* at;
+      std::size_t size;
+      ~Unmap() { ::munmap(at, size); }
+    } unmap{map, size};
+    use(std::string_view(static_cast<const char*>(map), size));
+    return 0;
+  }
+
   bool make_folders(const std::string& folder) override {
     std::string p = native(folder);
     while (p.size() > 1 && p.back() == '/') p.pop_back();
+    // A folder that is there is only looked at: mkdir locks each parent,
+    // and the workers of a run all ask for the same few folders.
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     for (std::size_t at = 1; at <= p.size(); ++at) {
       if (at != p.size() && p[at] != '/') continue;
       std::string part = p.substr(0, at);
       if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
-    struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
   int write_file(const std::string& path, std::string_view bytes, WriteStep& failed) override {
-    return write(path, bytes, O_TRUNC, failed);
+    std::string p = native(path);
+    if (read_only_file(p)) {
+      failed = WriteStep::create;
+      return 5;
+    }
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      failed = WriteStep::create;
+      return windows_code(errno);
+    }
+    return fill_and_close(fd, [&](FileWriter& w) { w.write(bytes); }, failed);
   }
 
-  int write_new_file(const std::string& path, std::string_view bytes, WriteStep& failed) override {
-    return write(path, bytes, O_EXCL, failed);
+  int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& failed) override {
+    int fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      failed = WriteStep::create;
+      return windows_code(errno);
+    }
+    return fill_and_close(fd, fill, failed);
   }
 
   int replace_file(const std::string& from, const std::string& to) override {
-    std::string f = native(from), t = native(to);
-    if (read_only_file(t)) return 5;
     // A file that is replaced is gone once the rename is on disk, so the new
     // bytes must be there first; a new file has nothing to lose, and a sync
     // for each of a site's pages would cost many times the work itself.
-    struct stat st;
-    if (::stat(t.c_str(), &st) == 0) {
-      int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return windows_code(errno);
-      // The page keeps its permissions, as a write into it would have.
-      int err = ::fchmod(fd, st.st_mode & 07777) != 0 ? windows_code(errno) : 0;
-      if (!err && ::fsync(fd) != 0 && errno != EINVAL) err = windows_code(errno);
+    int fd = -1;
+    if (int err = prepare_replace(from, to, fd)) return err;
+    if (fd >= 0) {
+      int err = ::fsync(fd) != 0 && errno != EINVAL ? windows_code(errno) : 0;
       ::close(fd);
       if (err) return err;
     }
-    if (::rename(f.c_str(), t.c_str()) != 0) return windows_code(errno);
+    if (::rename(native(from).c_str(), native(to).c_str()) != 0) return windows_code(errno);
     return 0;
+  }
+
+  // The new bytes of every replaced page go to the disk in one wait: on
+  // Linux one sync of the file system, where a sync of each file would wait
+  // for a journal commit of its own.
+  void replace_files(const std::vector<Move>& moves, std::vector<int>& errors) override {
+    errors.assign(moves.size(), 0);
+    std::vector<int> fds(moves.size(), -1);
+    for (std::size_t i = 0; i < moves.size(); ++i) errors[i] = prepare_replace(moves[i].from, moves[i].to, fds[i]);
+    bool all_synced = false;
+#ifdef __linux__
+    for (int fd : fds)
+      if (fd >= 0) {
+        all_synced = ::syncfs(fd) == 0;
+        break;
+      }
+#endif
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (fds[i] >= 0) {
+        if (!all_synced && ::fsync(fds[i]) != 0 && errno != EINVAL) errors[i] = windows_code(errno);
+        ::close(fds[i]);
+      }
+      if (errors[i]) continue;
+      if (::rename(native(moves[i].from).c_str(), native(moves[i].to).c_str()) != 0)
+        errors[i] = windows_code(errno);
+    }
   }
 
   void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }
 
  private:
-  static int write(const std::string& path, std::string_view bytes, int mode, WriteStep& failed) {
-    std::string p = native(path);
-    if (mode == O_TRUNC && read_only_file(p)) {
-      failed = WriteStep::create;
-      return 5;
+  // Before a replace: a read-only target is refused; an existing one gives
+  // its permissions to the new file, as a write into it would have kept
+  // them, and fd is left open on the new file for the sync (-1: a new name).
+  static int prepare_replace(const std::string& from, const std::string& to, int& fd) {
+    fd = -1;
+    struct stat st;
+    if (::stat(native(to).c_str(), &st) != 0) return 0;
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 5;  // as read_only_file
+    fd = ::open(native(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return windows_code(errno);
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+      int err = windows_code(errno);
+      ::close(fd);
+      fd = -1;
+      return err;
     }
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      failed = WriteStep::create;
-      return windows_code(errno);
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int err = n < 0 ? windows_code(errno) : 112;
-        ::close(fd);
-        failed = WriteStep::write;
-        return err;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-      failed = WriteStep::write;
-      return windows_code(errno);
-    }
-    failed = WriteStep::none;
     return 0;
+  }
+
+  static int fill_and_close(int fd, const std::function<void(FileWriter&)>& fill, WriteStep& failed) {
+    struct Writer final : FileWriter {
+      int fd;
+      int error = 0;
+      explicit Writer(int f) : fd(f) {}
+      ~Writer() override {
+        if (fd >= 0) ::close(fd);
+      }
+      int write(std::string_view bytes) override {
+        while (!error && !bytes.empty()) {
+          ssize_t n = ::write(fd, bytes.data(), bytes.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) error = n < 0 ? windows_code(errno) : 112;
+          else bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return error;
+      }
+    } w(fd);
+    fill(w);
+    int closed = ::close(w.fd);
+    w.fd = -1;
+    if (!w.error && closed != 0) w.error = windows_code(errno);
+    failed = w.error ? WriteStep::write : WriteStep::none;
+    return w.error;
   }
 };
 

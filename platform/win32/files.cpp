@@ -1,6 +1,9 @@
 // The file calls of the run on Windows.
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -40,7 +43,15 @@ class Win32Files final : public Files {
     if (!GetFileSizeEx(h, &size)) {
       err = static_cast<int>(GetLastError());
     } else {
-      bytes.resize(static_cast<std::size_t>(size.QuadPart));
+      try {
+        // A file beyond the address space is no page we can hold; cut to
+        // size_t it would be read short.
+        if (static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) throw std::bad_alloc();
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+      } catch (...) {
+        CloseHandle(h);
+        throw;
+      }
       std::size_t got = 0;
       while (got < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 24));
@@ -78,8 +89,35 @@ class Win32Files final : public Files {
     return write(path, bytes, CREATE_ALWAYS, failed);
   }
 
-  int write_new_file(const std::string& path, std::string_view bytes, WriteStep& failed) override {
-    return write(path, bytes, CREATE_NEW, failed);
+  int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& failed) override {
+    // No write-through: the pieces go to the cache as they come; the
+    // replace waits for the disk.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      failed = WriteStep::create;
+      return static_cast<int>(GetLastError());
+    }
+    struct Writer final : FileWriter {
+      HANDLE h;
+      int error = 0;
+      explicit Writer(HANDLE handle) : h(handle) {}
+      ~Writer() override { CloseHandle(h); }
+      int write(std::string_view bytes) override {
+        while (!error && !bytes.empty()) {
+          DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 24));
+          DWORD n = 0;
+          if (!WriteFile(h, bytes.data(), chunk, &n, nullptr)) error = static_cast<int>(GetLastError());
+          else if (n == 0) error = ERROR_DISK_FULL;
+          else bytes.remove_prefix(n);
+        }
+        return error;
+      }
+    } w(h);
+    fill(w);
+    failed = w.error ? WriteStep::write : WriteStep::none;
+    return w.error;
   }
 
   int replace_file(const std::string& from, const std::string& to) override {
@@ -89,6 +127,13 @@ class Win32Files final : public Files {
     if (a == INVALID_FILE_ATTRIBUTES)
       return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? 0
                                                                             : static_cast<int>(GetLastError());
+    // The page it replaces is gone once the replace is on disk: the new
+    // bytes go there first.
+    HANDLE h = CreateFileA(from.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    int flushed = FlushFileBuffers(h) ? 0 : static_cast<int>(GetLastError());
+    CloseHandle(h);
+    if (flushed) return flushed;
     // The replaced page keeps its attributes, security and short name.
     if (!ReplaceFileA(to.c_str(), from.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
       return static_cast<int>(GetLastError());

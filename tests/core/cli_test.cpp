@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "app/cli/cli.h"
@@ -180,11 +181,14 @@ TEST(Cli, FailuresAndMissingFilesGiveExitOneAndTheRestIsStillDone) {
   EXPECT_NE(r.out.find("missing: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("2 encrypted, 0 with nothing to encrypt, 1 failed, 1 missing"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("ro/b.htm"), "b");
+  for (auto& e : std::filesystem::directory_iterator(dir.path("ro")))
+    EXPECT_EQ(e.path().filename(), "b.htm") << "no temporary file is left";
 }
 
 TEST(Cli, BadUsage) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"--nonsense", "a.htm"}, {"--out"}, {"--ext", ",", "a.htm"}}) {
+           {}, {"--nonsense", "a.htm"}, {"--out"}, {"--ext", ",", "a.htm"},
+           {"--jobs", "0", "a.htm"}, {"--jobs", "x", "a.htm"}, {"--jobs"}}) {
     Result r = cli(args);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("usage:"), std::string::npos);
@@ -192,6 +196,96 @@ TEST(Cli, BadUsage) {
   Result help = cli({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--script-only"), std::string::npos);
+}
+
+// Every file below root with its bytes, by its path below root.
+std::map<std::string, std::string> tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[std::filesystem::relative(e.path(), root).generic_string()] = bytes.str();
+  }
+  return files;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A site with everything a run can meet, built the same way in two places:
+// on workers, every output file, every line and the exit code are those of
+// one page at a time.
+TEST(Cli, ManyJobsGiveTheOutputsLinesAndExitCodeOfOne) {
+  TempFolder dir;
+  auto build = [&](const std::string& root) {
+    for (int f = 0; f < 6; ++f)
+      for (int p = 0; p < 40; ++p) {
+        std::string body = "<p>" + std::to_string(f * 100 + p) + " \xD6\xD0</p>";
+        std::string page = p % 7 == 3 ? "<p>no body here</p>" : "<body>" + body + "</body>";
+        dir.write(root + "/site/f" + std::to_string(f) + "/p" + std::to_string(p) + ".htm", page);
+      }
+    dir.write(root + "/site/big.htm", "<body>" + std::string(3 << 20, 'x') + "</body>");
+    dir.write(root + "/site/ro.htm", "<body>read-only</body>");
+    std::filesystem::permissions(dir.path(root + "/site/ro.htm"), std::filesystem::perms::owner_read);
+    for (const char* old : {"/out/p5.htm", "/out/f2/p5.htm"}) {
+      dir.write(root + old, "an old output, read-only");
+      std::filesystem::permissions(dir.path(root + old), std::filesystem::perms::owner_read);
+    }
+  };
+  struct Way {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  const Way ways[] = {{"in place, with backups", {"--backup"}},
+                      {"into an output folder", {"--out", "OUT"}},
+                      {"body only, into an output folder", {"--body-only", "--out", "OUT"}}};
+  int n = 0;
+  for (const Way& way : ways) {
+    std::map<std::string, std::string> first_tree;
+    Result first{};
+    for (const char* jobs : {"1", "8", "3"}) {
+      SCOPED_TRACE(std::string(way.name) + ", --jobs " + jobs);
+      std::string root = "r";
+      root += std::to_string(n++);
+      build(root);
+      std::vector<std::string> args{"--recursive", "--jobs", jobs};
+      for (const std::string& o : way.options)
+        args.push_back(o == "OUT" ? dir.path(root + "/out").string() : o);
+      // The same page twice (once through a link where there are links), a
+      // missing one, and the folder around them.
+      args.push_back(dir.path(root + "/site/f1/p2.htm").string());
+      args.push_back(dir.path(root + "/site/missing.htm").string());
+      args.push_back(dir.path(root + "/site").string());
+      args.push_back(dir.path(root + "/site/./f1/p2.htm").string());
+      // Two pages of one name: into an output folder the second one fails.
+      args.push_back(dir.path(root + "/site/f0/p9.htm").string());
+      args.push_back(dir.path(root + "/site/f3/p9.htm").string());
+#ifndef _WIN32
+      std::filesystem::create_symlink("f1", dir.path(root + "/site/link"));
+      args.push_back(dir.path(root + "/site/link/p3.htm").string());
+#endif
+      Result r = cli(args);
+      r.out = replaced(r.out, dir.list_path(root), "ROOT");
+      r.out = replaced(r.out, dir.path(root).string(), "ROOT");
+      std::map<std::string, std::string> files = tree(dir.path(root));
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.out.find("failed: "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("missing: "), std::string::npos) << r.out;
+      if (std::string(jobs) == "1") {
+        first = r;
+        first_tree = files;
+        continue;
+      }
+      EXPECT_EQ(r.out, first.out);
+      EXPECT_EQ(r.code, first.code);
+      EXPECT_EQ(files.size(), first_tree.size());
+      for (auto& [name, bytes] : first_tree) EXPECT_TRUE(files[name] == bytes) << name;
+    }
+  }
 }
 
 }  // namespace

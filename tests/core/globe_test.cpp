@@ -42,28 +42,41 @@ class FaultyFiles final : public Files {
   int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
   bool make_folders(const std::string& f) override { return real_.make_folders(f); }
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
-    ++writes;
-    if (fail_write_code) {
-      // Half the bytes reach the disk, as when it fills up.
-      real_.write_file(p, b.substr(0, b.size() / 2), s);
-      s = WriteStep::write;
-      return fail_write_code;
-    }
-    written.push_back(p);
     return real_.write_file(p, b, s);
   }
-  int write_new_file(const std::string& p, std::string_view b, WriteStep& s) override {
+  int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& s) override {
     if (fail_create_code) {
       s = WriteStep::create;
       return fail_create_code;
     }
-    if (fail_write_code) {
-      ++writes;
-      real_.write_new_file(p, b.substr(0, b.size() / 2), s);
+    // After half a megabyte the disk is full.
+    struct Full final : FileWriter {
+      FileWriter& real;
+      int code;
+      std::size_t room = 1 << 19;
+      Full(FileWriter& r, int c) : real(r), code(c) {}
+      int write(std::string_view b) override {
+        if (!code) return real.write(b);
+        std::size_t n = std::min(room, b.size());
+        if (int err = real.write(b.substr(0, n))) return err;
+        room -= n;
+        return n < b.size() ? code : 0;
+      }
+    };
+    if (fail_write_code) ++writes;
+    int err = real_.write_new_file(
+        p,
+        [&](FileWriter& w) {
+          Full full(w, fail_write_code);
+          fill(full);
+        },
+        s);
+    if (!err && fail_write_code) {
+      // A small page fills the disk at its close.
       s = WriteStep::write;
       return fail_write_code;
     }
-    int err = real_.write_new_file(p, b, s);
     if (err == 0) {
       ++writes;
       written.push_back(p);
@@ -235,14 +248,21 @@ TEST_F(Run, ReadOnlyTargetCannotBeCreated) {
   EXPECT_FALSE(dir.exists("ro.htm.~qvx"));
 }
 
+// A small page fails at its close, a big one while its later buffers are
+// being written on the writer's thread.
 TEST_F(Run, FailedWriteLeavesTheSourceWhole) {
   opt.to_output_folder = false;
-  add("page.htm", std::string(5000, 'x'));
   files.fail_write_code = 112;
-  EXPECT_EQ(press_failing(), "流体写入错误");
-  EXPECT_EQ(dir.read("page.htm"), std::string(5000, 'x'));
-  EXPECT_FALSE(dir.exists("page.htm.~qvx")) << "the temporary file is gone";
-  EXPECT_EQ(images(), (std::vector<int>{3}));
+  for (std::size_t size : {std::size_t{5000}, std::size_t{3} << 20}) {
+    list.clear();
+    add("page.htm", std::string(size, 'x'));
+    EXPECT_EQ(press_failing(), "流体写入错误") << size;
+    press();  // resets
+    EXPECT_TRUE(dir.read("page.htm") == std::string(size, 'x')) << size;
+    for (auto& e : std::filesystem::directory_iterator(dir.path("")))
+      EXPECT_EQ(e.path().filename(), "page.htm") << "the temporary file is gone";
+    EXPECT_EQ(images(), (std::vector<int>{3}));
+  }
 }
 
 TEST_F(Run, MissingBackupStopsARunThatWouldReplaceTheSource) {

@@ -213,5 +213,48 @@ TEST(EncryptText, LongPageCutIntoBlocksKeepsDoubleByteCharacters) {
   EXPECT_EQ(test::unescape(e), widen_all(cp(936), page));
 }
 
+// The output handed out as it is made is the same text, in pieces no longer
+// than the buffer except for plain parts of the page that are longer.
+TEST(EncryptText, StreamedOutputIsTheSameTextInBoundedPieces) {
+  std::string chinese;
+  for (int i = 0; i < 200000; ++i) chinese += (i % 5 == 0) ? "<" : "\xD6\xD0";
+  const std::string long_plain(3 * sink_buffer, 'p');
+  struct Page {
+    const char* name;
+    std::string text;
+    Mode mode;
+    std::size_t longest_plain;
+  };
+  const Page pages[] = {
+      {"whole page of 1.4 MB", "\r\n<body>" + chinese + "</body>", Mode::whole_page, 0},
+      {"body with small plain parts", "\r\n<p>x</p><body>" + chinese + "</body>tail", Mode::body_only, 0},
+      {"script blocks between long plain parts",
+       long_plain + "<script language=js>" + chinese + "</script>" + long_plain +
+           "<SCRIPT LANGUAGE=vb>x</SCRIPT>",
+       Mode::script_only, long_plain.size()},
+      {"nothing to escape", long_plain, Mode::body_only, long_plain.size()},
+      {"empty page", "", Mode::whole_page, 0},
+  };
+  for (const Page& pg : pages) {
+    for (const std::string lead : {"", "\xEF\xBB\xBF"}) {
+      Encrypted whole = encrypt_page(pg.text, pg.mode, cp(936), {}, lead);
+      std::string streamed;
+      std::size_t biggest = 0, calls = 0;
+      int pieces = encrypt_page_to(pg.text, pg.mode, cp(936), {}, lead, [&](std::string_view s) {
+        EXPECT_FALSE(s.empty()) << pg.name;
+        streamed += s;
+        biggest = std::max(biggest, s.size());
+        ++calls;
+      });
+      EXPECT_TRUE(streamed == whole.text) << pg.name;
+      EXPECT_EQ(pieces, whole.pieces) << pg.name;
+      EXPECT_LE(biggest, std::max(sink_buffer, pg.longest_plain)) << pg.name;
+      if (whole.pieces && whole.text.size() > 2 * sink_buffer) {
+        EXPECT_GT(calls, 2u) << pg.name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -139,9 +140,12 @@ class TimedFiles : public Files {
     write_ms += ms_since(t);
     return r;
   }
-  int write_new_file(const std::string& p, std::string_view bytes, WriteStep& failed) override {
+  // The pieces are written as the escape makes them; the time is the whole
+  // of it, escape included.
+  int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& failed) override {
     auto t = clock_type::now();
-    int r = real_.write_new_file(p, bytes, failed);
+    int r = real_.write_new_file(p, fill, failed);
     write_ms += ms_since(t);
     return r;
   }
@@ -158,6 +162,20 @@ class TimedFiles : public Files {
   Files& real_;
 };
 
+
+// Compared a piece at a time: two outputs of a big page do not fit in a
+// 32-bit process at once.
+bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> p(1 << 20), q(1 << 20);
+  for (;;) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    if (x.gcount() == 0) return true;
+  }
+}
 
 }  // namespace
 
@@ -249,7 +267,7 @@ int main(int argc, char** argv) {
     CloseHandle(pi.hProcess);
   }
   CloseHandle(nul);
-  bool same = written && home.read("out\\big.htm") == home.read("out-cli\\big.htm");
+  bool same = written && same_bytes(home.path / "out" / "big.htm", home.path / "out-cli" / "big.htm");
   std::printf("quorvex-cli on the same page: %.0f ms (window / console: %.2f); outputs %s\n", cli_ms,
               cli_ms > 0 ? window_ms / cli_ms : 0.0, same ? "identical" : "DIFFER");
   return 0;

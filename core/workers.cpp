@@ -1,0 +1,286 @@
+#include "core/workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "core/files.h"
+
+namespace quorvex {
+namespace {
+
+// Union-find over the rows, joined through the files they touch.
+class Groups {
+ public:
+  explicit Groups(std::size_t rows) : parent_(rows) {
+    for (std::size_t i = 0; i < rows; ++i) parent_[i] = i;
+  }
+  void touch(std::size_t row, std::string key) {
+    auto [it, fresh] = first_.emplace(std::move(key), row);
+    if (!fresh) join(row, it->second);
+  }
+  std::size_t root(std::size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+
+ private:
+  void join(std::size_t a, std::size_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<std::size_t> parent_;
+  std::unordered_map<std::string, std::size_t> first_;
+};
+
+// The progress of the page a worker has under way.
+struct Share {
+  std::atomic<std::size_t> max{0}, position{0};
+};
+
+// The files of a group of one row, whose replace of an existing file is
+// put off: the worker goes on with its next page, and the replaces of many
+// pages wait for the disk together.
+class PuttingOff final : public Files {
+ public:
+  explicit PuttingOff(Files& real) : real_(real) {}
+  std::vector<Move> put_off;
+
+  bool is_file(const std::string& p) override { return real_.is_file(p); }
+  FileIdentity identify(const std::string& p) override { return real_.identify(p); }
+  int copy_file(const std::string& f, const std::string& t) override { return real_.copy_file(f, t); }
+  int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
+  int read_page(const std::string& p, const std::function<void(std::string_view)>& use) override {
+    return real_.read_page(p, use);
+  }
+  bool make_folders(const std::string& f) override { return real_.make_folders(f); }
+  int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
+    return real_.write_file(p, b, s);
+  }
+  int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& s) override {
+    return real_.write_new_file(p, fill, s);
+  }
+  int replace_file(const std::string& from, const std::string& to) override {
+    // A new file waits for nothing.
+    if (!real_.is_file(to)) return real_.replace_file(from, to);
+    put_off.push_back({from, to});
+    return 0;
+  }
+  void remove_file(const std::string& p) override { real_.remove_file(p); }
+
+ private:
+  Files& real_;
+};
+
+// One group as its own run over its own list, failures passed over as the
+// console always did: the failing row keeps its error, the next press goes
+// on with the rows still waiting.
+void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t>& rows,
+               std::vector<RowOutcome>& outcomes, Share& share) {
+  FileList list;
+  for (std::size_t pos : rows) list.append(run.list.at(pos).path);
+  Globe globe;
+  RunHooks hooks;
+  hooks.options = [&] { return run.options; };
+  if (run.output_sub_folder)
+    hooks.output_sub_folder = [&](const Row& r) {
+      return run.output_sub_folder(run.list.at(rows[list.position_of(r.id)]));
+    };
+  hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
+  hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
+  RunContext ctx{globe, list, files, run.ansi, std::move(hooks), run.code_page_for, run.file_names};
+  for (;;) {
+    try {
+      FlatButton6Click(ctx);
+      break;
+    } catch (const std::exception& e) {
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list.at(i).image == being_encrypted && outcomes[rows[i]].error.empty())
+          outcomes[rows[i]].error = e.what();
+      FlatButton6Click(ctx);  // the press after a failure only resets
+    }
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) outcomes[rows[i]].image = list.at(i).image;
+  share.max = 0;
+  share.position = 0;
+}
+
+}  // namespace
+
+unsigned processor_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
+  const std::size_t n = run.list.size();
+  Groups groups(n);
+  const RunOptions& opt = run.options;
+  // A file by its identity where it has one; every name also by its
+  // spelling without case, so that two spellings that may be one file (or
+  // an output not made yet) go together.
+  auto identity = [&](const std::string& path) {
+    FileIdentity id = run.files.identify(path);
+    std::string key;
+    if (!id.known) return key;
+    key += '#';
+    key += std::to_string(id.volume);
+    key += ':';
+    key += std::to_string(id.index);
+    return key;
+  };
+  const CodePage& names = run.file_names ? *run.file_names : run.ansi;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Row& row = run.list.at(i);
+    const std::string& source = row.path;
+    std::string folder = opt.to_output_folder ? getpath(opt.output_path, names)
+                                              : std::string(folder_part(source, names));
+    if (opt.to_output_folder && !folder.empty() && run.output_sub_folder) folder += run.output_sub_folder(row);
+    const std::string target = folder + std::string(name_part(source, names));
+    groups.touch(i, ascii_upper(source));
+    if (std::string id = identity(source); !id.empty()) groups.touch(i, id);
+    groups.touch(i, ascii_upper(target));
+    if (target != source)
+      if (std::string id = identity(target); !id.empty()) groups.touch(i, id);
+    if (opt.backup) groups.touch(i, ascii_upper(trim_controls(source + ".bak")));
+  }
+  std::vector<std::vector<std::size_t>> out;
+  std::vector<std::size_t> index_of_root(n, static_cast<std::size_t>(-1));
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t r = groups.root(i);
+    if (index_of_root[r] == static_cast<std::size_t>(-1)) {
+      index_of_root[r] = out.size();
+      out.emplace_back();
+    }
+    out[index_of_root[r]].push_back(i);
+  }
+  return out;  // in the order of each group's first row
+}
+
+std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
+  const std::size_t n = run.list.size();
+  std::vector<RowOutcome> outcomes(n);
+  const std::vector<std::vector<std::size_t>> groups = independent_groups(run);
+  const std::size_t workers =
+      std::max<std::size_t>(1, std::min<std::size_t>(run.jobs ? run.jobs : 1, groups.size()));
+
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<char> done(n, 0);
+  std::size_t rows_done = 0;
+  std::atomic<std::size_t> next_group{0};
+  std::vector<Share> shares(workers);
+
+  // Each worker takes a stretch of groups at a time, so that the workers are
+  // in different folders: creating and renaming files in one folder takes
+  // its lock, and a site's neighbouring pages share their folder.
+  const std::size_t stretch =
+      std::clamp<std::size_t>(groups.size() / (workers * 4), 1, 256);
+  // Replaces put off by the workers, and the row each belongs to; a row is
+  // done once its replace is.
+  std::vector<std::pair<Files::Move, std::size_t>> put_off;
+  std::size_t workers_left = workers;
+  std::condition_variable more_put_off;
+
+  auto finish_rows = [&](const std::vector<std::size_t>& rows) {  // under the lock
+    for (std::size_t pos : rows) done[pos] = 1;
+    rows_done += rows.size();
+    // The reporter looks in by itself every few milliseconds; a wake-up
+    // for each of thousands of small pages would cost more than the pages.
+    if (rows_done == n) changed.notify_one();
+  };
+  auto work = [&](Share& share) {
+    for (std::size_t first; (first = next_group.fetch_add(stretch)) < groups.size();)
+    for (std::size_t g = first; g < std::min(first + stretch, groups.size()); ++g) {
+      // A group of several rows keeps its replaces in order with its reads.
+      PuttingOff later(run.files);
+      Files& files = groups[g].size() == 1 ? static_cast<Files&>(later) : run.files;
+      try {
+        run_group(run, files, groups[g], outcomes, share);
+      } catch (const std::exception& e) {  // the group's own list ran out of memory
+        for (std::size_t pos : groups[g])
+          if (outcomes[pos].image == waiting && outcomes[pos].error.empty())
+            outcomes[pos] = RowOutcome{being_encrypted, e.what()};
+      }
+      std::lock_guard<std::mutex> lock(m);
+      if (later.put_off.empty()) {
+        finish_rows(groups[g]);
+      } else {
+        for (Files::Move& move : later.put_off) put_off.emplace_back(std::move(move), groups[g][0]);
+        more_put_off.notify_one();
+      }
+    }
+    std::lock_guard<std::mutex> lock(m);
+    if (--workers_left == 0) more_put_off.notify_all();
+  };
+  // Takes whatever was put off while the last batch waited for the disk.
+  auto replace_batches = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      more_put_off.wait(lock, [&] { return !put_off.empty() || workers_left == 0; });
+      if (put_off.empty()) return;
+      // A share of what waits, so that the other threads get theirs.
+      const std::size_t take = std::min(put_off.size(), std::max<std::size_t>(64, put_off.size() / 4));
+      std::vector<std::pair<Files::Move, std::size_t>> batch(std::make_move_iterator(put_off.begin()),
+                                                             std::make_move_iterator(put_off.begin() + take));
+      put_off.erase(put_off.begin(), put_off.begin() + take);
+      if (!put_off.empty()) more_put_off.notify_one();
+      lock.unlock();
+      std::vector<Files::Move> moves;
+      for (auto& [move, row] : batch) moves.push_back(move);
+      std::vector<int> errors;
+      run.files.replace_files(moves, errors);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!errors[i]) continue;
+        run.files.remove_file(moves[i].from);
+        outcomes[batch[i].second] = RowOutcome{
+            being_encrypted,
+            format_message(msg::cannot_create_file,
+                           utf16_to_utf8(widen_all(run.file_names ? *run.file_names : run.ansi, moves[i].to)))};
+      }
+      lock.lock();
+      std::vector<std::size_t> rows;
+      for (auto& [move, row] : batch) rows.push_back(row);
+      finish_rows(rows);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(shares[w]));
+  // A rename that replaces a page frees the old one, which costs the file
+  // system more than the rename: batches go through a few threads at once.
+  for (std::size_t b = 0; b < std::min<std::size_t>(workers, 4); ++b) threads.emplace_back(replace_batches);
+
+  // Reports in list order; a row's outcome is final once it is marked done.
+  std::size_t reported = 0;
+  std::unique_lock<std::mutex> lock(m);
+  while (reported < n) {
+    changed.wait_for(lock, std::chrono::milliseconds(20));
+    std::size_t ready = reported;
+    while (ready < n && done[ready]) ++ready;
+    std::size_t finished = rows_done;
+    lock.unlock();
+    for (; reported < ready; ++reported)
+      if (run.row_done) run.row_done(reported, outcomes[reported]);
+    if (run.progress && n) {
+      double under_way = 0;
+      for (Share& s : shares) {
+        std::size_t max = s.max, pos = s.position;
+        if (max) under_way += static_cast<double>(std::min(pos, max)) / static_cast<double>(max);
+      }
+      run.progress(std::min(1.0, (static_cast<double>(finished) + under_way) / static_cast<double>(n)));
+    }
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::thread& t : threads) t.join();
+  return outcomes;
+}
+
+}  // namespace quorvex
