@@ -46,8 +46,9 @@ What is written:
   --jobs N          pages encrypted at once, each on a thread of its own
                     (default: the number of processors); the outputs and
                     the lines printed are those of --jobs 1, in list order
-  --codepage N      the ANSI code page of the pages, on Linux (default 936);
-                    on Windows the system's code page is always used
+  --codepage N      the ANSI code page of the pages, on Linux (default 936;
+                    file names there are read as UTF-8); on Windows the
+                    system's code page is always used
 
 Getting pages back:
   --restore         write back the page each encrypted file was made from
