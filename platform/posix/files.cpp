@@ -48,6 +48,19 @@ int windows_code(int err) {
   }
 }
 
+// A file opened to be read; a folder or a device is refused as Windows
+// refuses to read one as a file.
+int open_for_reading(const std::string& path, int& fd, struct stat& st) {
+  fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return windows_code(errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return 5;
+  }
+  return 0;
+}
+
 class PosixFiles final : public Files {
  public:
   bool is_file(const std::string& path) override {
@@ -65,13 +78,9 @@ class PosixFiles final : public Files {
   }
 
   int read_file(const std::string& path, std::string& bytes) override {
-    int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return windows_code(errno);
+    int fd = -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return 5;
-    }
+    if (int err = open_for_reading(path, fd, st)) return err;
     try {
       bytes.resize(static_cast<std::size_t>(st.st_size));
     } catch (...) {
@@ -98,13 +107,9 @@ class PosixFiles final : public Files {
   // A page of some size is mapped: reading it into fresh memory would
   // fault in and fill as much memory as the page text needs after it.
   int read_page(const std::string& path, const std::function<void(std::string_view)>& use) override {
-    int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return windows_code(errno);
+    int fd = -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return 5;
-    }
+    if (int err = open_for_reading(path, fd, st)) return err;
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     void* map = size >= (1u << 20) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     ::close(fd);

@@ -5,8 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/cli/cli.h"
-#include "support.h"
+#include "cli_support.h"
 
 namespace quorvex {
 namespace {
@@ -15,25 +14,10 @@ using test::TempFolder;
 
 using Args = std::vector<std::string>;
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using Result = test::CliResult;
+using test::cli;
+using test::shown;
 
-Result cli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int code = cli::run(args, out, err, false);
-  return {code, out.str(), err.str()};
-}
-
-// A path as the console prints it.
-std::string shown(const TempFolder& dir, const std::string& rel) {
-#ifdef _WIN32
-  return dir.list_path(rel);
-#else
-  return dir.path(rel).string();
-#endif
-}
 
 // Pages as a restore gives them back: CR LF line ends, no final line break.
 // Each has a qualifying script block and a body, so every mode has work.

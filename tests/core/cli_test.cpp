@@ -3,24 +3,16 @@
 #include <map>
 #include <sstream>
 
-#include "app/cli/cli.h"
-#include "support.h"
+#include "cli_support.h"
 
 namespace quorvex {
 namespace {
 
 using test::TempFolder;
 
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-Result cli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int code = cli::run(args, out, err, false);
-  return {code, out.str(), err.str()};
-}
+using Result = test::CliResult;
+using test::cli;
+using test::shown;
 
 TEST(Cli, EncryptsAFolderTreeIntoTheOutputFolder) {
   TempFolder dir;
@@ -40,14 +32,6 @@ TEST(Cli, EncryptsAFolderTreeIntoTheOutputFolder) {
   EXPECT_FALSE(dir.exists("out2/sub")) << "sub-folders only with --recursive";
 }
 
-// A path as the console prints it.
-std::string shown(const TempFolder& dir, const std::string& rel) {
-#ifdef _WIN32
-  return dir.list_path(rel);
-#else
-  return dir.path(rel).string();
-#endif
-}
 
 // Run from inside the tree: relative paths, forward slashes and "." parts
 // are made full before they enter the list.
