@@ -56,33 +56,21 @@ void mark(RunContext& ctx, RowId row, int image) {
   if (ctx.hooks.row_done) ctx.hooks.row_done(ctx.list.at(pos));
 }
 
-struct Target {
-  std::string folder, file;
-};
-
 const CodePage& names_of(const RunContext& ctx) {
   return ctx.file_names ? *ctx.file_names : ctx.ansi;
 }
 
 Target target_of(RunContext& ctx, const Row& row, const RunOptions& opt) {
-  Target t;
-  const CodePage& names = names_of(ctx);
-  t.folder = opt.to_output_folder ? getpath(opt.output_path, names)
-                                  : std::string(folder_part(row.path, names));
-  if (opt.to_output_folder && !t.folder.empty() && ctx.hooks.output_sub_folder)
-    t.folder += ctx.hooks.output_sub_folder(row);
-  t.file = t.folder + std::string(name_part(row.path, names));
-  return t;
+  return quorvex::target_of(row, opt, names_of(ctx), ctx.hooks.output_sub_folder);
 }
 
 // The row's file was done by a run, and the file it would write is the one
 // written then: the row has its outcome already. A page written in place
 // is a new file; another hard link of the old one still holds the page as
 // it was, and is no alias of the result.
-const DoneFile* already_done(RunContext& ctx, RowId id, const FileKey& key, const std::string& target) {
+const DoneFile* already_done(RunContext& ctx, RowId id, const FileKey& key, const FileIdentity& there) {
   auto it = ctx.globe.done.find(key);
   if (it == ctx.globe.done.end() || id > it->second.listed_through) return nullptr;
-  FileIdentity there = ctx.files.identify(target);
   if (!there.known || there.volume != it->second.output.volume || there.index != it->second.output.index)
     return nullptr;
   return &it->second;
@@ -165,16 +153,18 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
 
   const Target where = target_of(ctx, list.at(list.position_of(id)), opt);
   const std::string& target = where.file;
+  // What stands at the target, looked at before anything is copied or
+  // written: a page that may not replace it touches nothing.
+  // A bare name is looked up where the process stands, as the file list
+  // does; with no folder nothing is written there.
+  const FileIdentity at_target = ctx.files.identify(target);
   // Before the backup: it must not be replaced by the encrypted text.
-  if (const DoneFile* done = already_done(ctx, id, key, target)) {
+  if (const DoneFile* done = already_done(ctx, id, key, at_target)) {
     mark(ctx, id, done->image);
     return;
   }
+  const FileIdentity there = where.folder.empty() ? FileIdentity{} : at_target;
 
-  // What stands at the target, looked at before anything is copied or
-  // written: a page that may not replace it touches nothing.
-  FileIdentity there;
-  if (!where.folder.empty()) there = ctx.files.identify(target);
   const bool replaces_source = there.known && key_of(there, target) == key;
   if (opt.keep_first_output && there.known) {
     auto it = ctx.globe.done.find(key_of(there, target));
@@ -216,7 +206,7 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
     if (pos == FileList::npos || list.at(pos).image != waiting) continue;
     const Row& r = list.at(pos);
     const FileKey its = key_of(ctx.files.identify(r.path), r.path);
-    if (const DoneFile* done = already_done(ctx, row, its, target_of(ctx, r, opt).file))
+    if (const DoneFile* done = already_done(ctx, row, its, ctx.files.identify(target_of(ctx, r, opt).file)))
       mark(ctx, row, done->image);
   }
 }
@@ -237,6 +227,16 @@ int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
   if (backup) make_backup(files, source, target);
   write_output(files, names, target, page.text, wait_for);
   return page.pieces;
+}
+
+Target target_of(const Row& row, const RunOptions& opt, const CodePage& names,
+                 const std::function<std::string(const Row&)>& sub_folder) {
+  Target t;
+  t.folder = opt.to_output_folder ? getpath(opt.output_path, names)
+                                  : std::string(folder_part(row.path, names));
+  if (opt.to_output_folder && !t.folder.empty() && sub_folder) t.folder += sub_folder(row);
+  t.file = t.folder + std::string(name_part(row.path, names));
+  return t;
 }
 
 FileKey key_of(const FileIdentity& id, const std::string& path) {

@@ -128,6 +128,15 @@ int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
                  const std::string& target, bool backup, const Progress& progress = {},
                  const WaitFor& wait_for = {});
 
+// Where a row's result goes: the output folder (with the row's sub-folder
+// from sub_folder, when given) or the source's own folder, then its name.
+// names: how the paths are spelt.
+struct Target {
+  std::string folder, file;
+};
+Target target_of(const Row& row, const RunOptions& opt, const CodePage& names,
+                 const std::function<std::string(const Row&)>& sub_folder);
+
 // Writes what fill hands its sink to target through a temporary file in the
 // same folder, so that a failed write, or a process killed in the middle,
 // leaves the target as it was. fill runs in place; the replace, which waits

@@ -140,10 +140,7 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
   for (std::size_t i = 0; i < n; ++i) {
     const Row& row = run.list.at(i);
     const std::string& source = row.path;
-    std::string folder = opt.to_output_folder ? getpath(opt.output_path, names)
-                                              : std::string(folder_part(source, names));
-    if (opt.to_output_folder && !folder.empty() && run.output_sub_folder) folder += run.output_sub_folder(row);
-    const std::string target = folder + std::string(name_part(source, names));
+    const std::string target = target_of(row, opt, names, run.output_sub_folder).file;
     groups.touch(i, ascii_upper(source));
     if (std::string id = identity(source); !id.empty()) groups.touch(i, id);
     groups.touch(i, ascii_upper(target));
