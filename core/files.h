@@ -4,6 +4,7 @@
 // Nothing here keeps state between calls: any thread may make them.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ class FileWriter {
   virtual int write(std::string_view bytes) = 0;
 };
 
+// A file's bytes, held for as long as this lives.
+class PageBytes {
+ public:
+  virtual ~PageBytes() = default;
+  virtual std::string_view bytes() const = 0;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -47,12 +55,17 @@ class Files {
   virtual int copy_file(const std::string& from, const std::string& to) = 0;
   // The whole file, opened for reading with others allowed to read.
   virtual int read_file(const std::string& path, std::string& bytes) = 0;
-  // The whole file for use to look at, without a copy where the system can
-  // map it; the bytes are valid during the call only.
-  virtual int read_page(const std::string& path, const std::function<void(std::string_view)>& use) {
-    std::string bytes;
-    if (int err = read_file(path, bytes)) return err;
-    use(bytes);
+  // The whole file to look at for as long as page lives, opened as
+  // read_file opens it; mapped where the system can, so a big page costs no
+  // copy.
+  virtual int open_page(const std::string& path, std::unique_ptr<const PageBytes>& page) {
+    struct Read final : PageBytes {
+      std::string bytes_;
+      std::string_view bytes() const override { return bytes_; }
+    };
+    auto read = std::make_unique<Read>();
+    if (int err = read_file(path, read->bytes_)) return err;
+    page = std::move(read);
     return 0;
   }
   // Creates a folder with every missing parent; success when it exists after.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -112,33 +113,47 @@ void write_output(Files& files, const CodePage& names, const std::string& target
 int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
                  const std::string& target) {
   const CodePage& ansi = ctx.ansi;
-  std::string page;
+  std::unique_ptr<const PageBytes> file;
   PageCharset charset;
+  const CodePage* cp = &ansi;
+  const Mode mode = mode_of(opt.script_only, opt.body_only);
+  FileSegments segments;
+  std::string page;
   int read_error = 0;
   in_step(ctx.hooks.wait_for, [&] {
-    read_error = ctx.files.read_page(source, [&](std::string_view bytes) {
-      if (ctx.code_page_for) charset = detect_page_charset(bytes);
-      if (!charset.utf16) page = page_text(bytes.substr(charset.bom));
-    });
+    read_error = ctx.files.open_page(source, file);
+    if (read_error) return;
+    if (ctx.code_page_for) charset = detect_page_charset(file->bytes());
+    if (charset.utf16) return;
+    // A page is widened with the charset the browser will read it in.
+    if (charset.code_page && charset.code_page != ansi.id())
+      if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
+    // A big whole page is made from its bytes on several threads; any other
+    // gets its page text first, and its bytes go.
+    const std::string_view bytes = file->bytes().substr(charset.bom);
+    if (mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments)) return;
+    page = page_text(bytes);
+    file.reset();
   });
   if (read_error) throw_file_error(read_error);
   if (charset.utf16) throw Error(std::string(msg::utf16_page));
-  // A page is widened with the charset the browser will read it in.
-  const CodePage* cp = &ansi;
-  if (charset.code_page && charset.code_page != ansi.id())
-    if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
   // The output goes to the file as it is made; the mark stays in front of
   // everything, so the plain parts keep their charset.
+  const std::string_view lead = charset.bom ? "\xEF\xBB\xBF" : "";
   int pieces = 0;
   write_output(
       ctx.files, names_of(ctx), target,
       [&](const TextSink& sink) {
-        pieces = encrypt_page_to(page, mode_of(opt.script_only, opt.body_only), *cp, ctx.hooks.progress,
-                                 charset.bom ? "\xEF\xBB\xBF" : "", sink);
+        pieces = file ? encrypt_segments_to(segments, *cp, ctx.hooks.progress, lead, sink)
+                      : encrypt_page_to(page, mode, *cp, ctx.hooks.progress, lead, sink);
       },
       ctx.hooks.wait_for);
   // Giving back the memory of a big page takes a while too.
-  if (page.size() >= (std::size_t{16} << 20)) in_step(ctx.hooks.wait_for, [&] { std::string().swap(page); });
+  if (page.size() >= (std::size_t{16} << 20) || (file && file->bytes().size() >= (std::size_t{16} << 20)))
+    in_step(ctx.hooks.wait_for, [&] {
+      std::string().swap(page);
+      file.reset();
+    });
   return pieces;
 }
 

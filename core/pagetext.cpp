@@ -88,13 +88,13 @@ QUORVEX_SSE2_FN Shape scan(std::string_view file) {
 }
 
 // Copies text to out with every LF made CR LF and every CR dropped. Stores go
-// sixteen bytes at a time, past the bytes they mean; out must have sixteen
-// bytes of room behind the end of the result.
-QUORVEX_SSE2_FN char* copy_lines(char* out, const char* p, std::size_t n) {
+// sixteen bytes at a time, past the bytes they mean, but never at or beyond
+// limit: a group is stored whole only while 48 bytes of room are left.
+QUORVEX_SSE2_FN char* copy_lines(char* out, const char* p, std::size_t n, const char* limit) {
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   std::size_t i = 0;
   // Loads reach up to sixteen bytes behind a group's last special byte.
-  for (; i + 32 <= n; i += 16) {
+  for (; i + 32 <= n && limit - out >= 48; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     unsigned special = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
@@ -127,7 +127,9 @@ QUORVEX_SSE2_FN char* copy_lines(char* out, const char* p, std::size_t n) {
 
 Shape scan(std::string_view file) { return scan_bytes(file, 0, true, Shape{}); }
 
-char* copy_lines(char* out, const char* p, std::size_t n) { return copy_lines_scalar(out, p, n); }
+char* copy_lines(char* out, const char* p, std::size_t n, const char*) {
+  return copy_lines_scalar(out, p, n);
+}
 
 #endif
 
@@ -151,9 +153,13 @@ std::string page_text(std::string_view file) {
   std::size_t size = 2 + text.size() + lfs - s.crs;
   std::string out(size + spare, '\0');
   std::memcpy(out.data(), "\r\n", 2);
-  copy_lines(out.data() + 2, text.data(), text.size());
+  copy_lines(out.data() + 2, text.data(), text.size(), out.data() + out.size());
   out.resize(size);
   return out;
+}
+
+char* page_text_lines(char* out, std::string_view bytes, std::size_t room) {
+  return copy_lines(out, bytes.data(), bytes.size(), out + room);
 }
 
 }  // namespace quorvex

@@ -1,6 +1,7 @@
 #include "core/transform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -8,11 +9,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/codepage.h"
+#include "core/pagetext.h"
 
 namespace quorvex {
 namespace {
@@ -38,6 +42,49 @@ struct PieceSize {
 const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
+
+// Buffers that go round between the threads that escape the segments of a
+// big page and the writer, so the page touches a fixed amount of memory.
+class BufferPool {
+ public:
+  BufferPool(std::size_t count, std::size_t size) : left_(count), size_(size) {}
+  // Waits for a buffer; null once closed.
+  std::unique_ptr<char[]> take() {
+    std::unique_lock<std::mutex> lock(m_);
+    returned_.wait(lock, [&] { return closed_ || !free_.empty() || left_; });
+    if (closed_) return nullptr;
+    if (free_.empty()) {
+      --left_;
+      lock.unlock();
+      return std::unique_ptr<char[]>(new char[size_]);
+    }
+    std::unique_ptr<char[]> b = std::move(free_.back());
+    free_.pop_back();
+    return b;
+  }
+  void give(std::unique_ptr<char[]> b) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      free_.push_back(std::move(b));
+    }
+    returned_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      closed_ = true;
+    }
+    returned_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<char[]>> free_;
+  std::size_t left_;  // buffers not made yet
+  std::size_t size_;
+  bool closed_ = false;
+};
 
 // Where the transform writes: one string reserved at its final size, or
 // buffers of at most sink_buffer bytes that go to the sink as they fill.
@@ -74,7 +121,7 @@ class Out {
     }
     if (s.size() >= sink_buffer) {
       if (used_) queue(take_buffer());
-      queue(Piece{nullptr, 0, s});  // a plain part of the page, which outlives this
+      queue(Piece{nullptr, 0, s, nullptr});  // a plain part of the page, which outlives this
       return;
     }
     std::memcpy(room(s.size()), s.data(), s.size());
@@ -110,6 +157,13 @@ class Out {
     if (text_) text_->append(scratch_.data(), n);
     else used_ += n;
   }
+  // A buffer of a big page's escape, written behind what came before and
+  // then given back to its pool.
+  void hand(std::unique_ptr<char[]> bytes, std::size_t size, std::shared_ptr<BufferPool> pool) {
+    if (used_) queue(take_buffer());
+    queue(Piece{std::move(bytes), size, {}, std::move(pool)});
+  }
+
   // Everything to the sink; rethrows the sink's error.
   void flush() {
     if (!sink_) return;
@@ -121,7 +175,7 @@ class Out {
     if (used_) queue(take_buffer());
     {
       std::unique_lock<std::mutex> lock(m_);
-      wait(lock, [&] { return queue_.empty() || error_; });
+      wait(lock, [&] { return (queue_.empty() && !writing_) || error_; });
       closing_ = true;
     }
     changed_.notify_all();
@@ -134,11 +188,12 @@ class Out {
     std::unique_ptr<char[]> owned;
     std::size_t size = 0;
     std::string_view view;  // when nothing is owned
+    std::shared_ptr<BufferPool> pool;  // where owned goes once written
     std::string_view bytes() const { return owned ? std::string_view(owned.get(), size) : view; }
   };
 
   Piece take_buffer() {
-    Piece p{std::move(buf_), used_, {}};
+    Piece p{std::move(buf_), used_, {}, nullptr};
     used_ = cap_ = 0;
     started_ = true;
     return p;
@@ -150,7 +205,7 @@ class Out {
     {
       std::unique_lock<std::mutex> lock(m_);
       // Two pieces waiting at most: the memory stays a few buffers.
-      wait(lock, [&] { return queue_.size() < 2 || error_; });
+      wait(lock, [&] { return queue_.size() + writing_ < 2 || error_; });
       if (error_) std::rethrow_exception(error_);
       queue_.push_back(std::move(p));
     }
@@ -173,30 +228,35 @@ class Out {
     }
   }
 
+  // The piece being written is the writer's own, so that clearing the
+  // queue never frees bytes under a write.
   void write_pieces() {
     for (;;) {
-      std::string_view bytes;
+      Piece piece;
       {
         std::unique_lock<std::mutex> lock(m_);
         changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
         if (queue_.empty()) return;
-        bytes = queue_.front().bytes();
+        piece = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
       }
       std::exception_ptr failed;
       try {
-        (*sink_)(bytes);
+        (*sink_)(piece.bytes());
       } catch (...) {
         failed = std::current_exception();
       }
       {
         std::lock_guard<std::mutex> lock(m_);
-        if (!queue_.empty()) queue_.pop_front();
+        writing_ = false;
         if (failed) {
           error_ = failed;
           queue_.clear();
         }
       }
       room_.notify_all();
+      if (piece.pool) piece.pool->give(std::move(piece.owned));
       if (failed) return;
     }
   }
@@ -211,7 +271,8 @@ class Out {
   std::thread writer_;
   std::mutex m_;
   std::condition_variable changed_, room_;
-  std::deque<Piece> queue_;  // the front one is being written
+  std::deque<Piece> queue_;
+  bool writing_ = false;  // the writer has a piece of its own under way
   bool closing_ = false;
   std::exception_ptr error_;
 };
@@ -415,6 +476,36 @@ int whole_page(std::string_view page, const CodePage& cp, const Progress& progre
   return 1;
 }
 
+// A big page cut into segments ----------------------------------------
+
+// Bytes that are a character of their own in every code page that
+// ascii_transparent takes (never the second byte of a double-byte one) and
+// that the page text keeps as they are.
+bool own_character(unsigned char b) { return b < 0x40 && b != '\r' && b != 0x1A; }
+
+// Between at - 1 and at the page text is cut between two characters: the
+// two bytes in front are characters of their own, the one behind is ASCII.
+bool cut_here(const unsigned char* p, std::size_t at) {
+  return own_character(p[at - 2]) && own_character(p[at - 1]) && p[at] < 0x80 && p[at] != '\r';
+}
+
+// Threads that escape the segments of one page: enough to keep one writer
+// busy, without taking every processor from a run of many pages.
+unsigned segment_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+// The page text of segment k, whose bytes run from begin to end: the first
+// segment has the CR LF in front of the first line.
+std::string_view segment_text(const FileSegments& s, std::size_t k, std::size_t begin, std::size_t end,
+                              char* scratch, std::size_t room) {
+  char* out = scratch;
+  if (k == 0) {
+    std::memcpy(out, "\r\n", 2);
+    out += 2;
+  }
+  out = page_text_lines(out, s.file.substr(begin, end - begin), room - static_cast<std::size_t>(out - scratch));
+  return std::string_view(scratch, static_cast<std::size_t>(out - scratch));
+}
+
 int body_only(std::string_view page, const CodePage& cp, const Progress& progress,
               std::string_view lead, Out& out) {
   std::size_t s = find_lowered(page, "<body", 0);
@@ -504,11 +595,22 @@ bool starts_lowered(std::string_view text, std::size_t at, std::string_view patt
 
 }  // namespace
 
-std::string_view leading_doctype(std::string_view page) {
+std::string_view leading_doctype(std::string_view page, bool* needs_more) {
   constexpr std::size_t npos = std::string_view::npos;
+  if (needs_more) *needs_more = false;
+  auto more = [&] {
+    if (needs_more) *needs_more = true;
+    return std::string_view{};
+  };
   std::size_t at = 0;
   for (;;) {
     while (at < page.size() && html_blank(page[at])) ++at;
+    if (at == page.size()) return more();
+    // A start cut short by the end of the text may still be one.
+    for (std::string_view start : {std::string_view("<!--"), std::string_view("<?xml"),
+                                   std::string_view("<!doctype")})
+      if (page.size() - at < start.size() && starts_lowered(page, at, start.substr(0, page.size() - at)))
+        return more();
     std::size_t end = npos;
     if (starts_lowered(page, at, "<!--")) {
       // "<!-->" and "<!--->" end the comment as a browser reads them.
@@ -519,9 +621,11 @@ std::string_view leading_doctype(std::string_view page) {
       if (end != npos) end += 1;
     } else if (starts_lowered(page, at, "<!doctype")) {
       end = page.find('>', at);
-      return end == npos ? std::string_view{} : page.substr(at, end + 1 - at);
+      return end == npos ? more() : page.substr(at, end + 1 - at);
+    } else {
+      return {};
     }
-    if (end == npos) return {};
+    if (end == npos) return more();
     at = end;
   }
 }
@@ -545,6 +649,161 @@ int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const 
   int pieces = transform(page, mode, cp, progress, lead, out);
   out.flush();
   return pieces;
+}
+
+bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& out,
+                       std::size_t segment) {
+  out = FileSegments{};
+  if (segment < 16 || file.size() / 4 < segment || std::thread::hardware_concurrency() < 2 ||
+      !ascii_transparent(cp))
+    return false;
+  const unsigned char* p = bytes_of(file);
+  std::vector<std::size_t> ends;
+  for (std::size_t at = segment; at + segment / 2 < file.size(); at += segment) {
+    const std::size_t stop = std::min(file.size() - 1, at + segment / 4);
+    while (at < stop && !cut_here(p, at)) ++at;
+    if (at == stop) return false;  // a long stretch without a place to cut
+    ends.push_back(at);
+  }
+  ends.push_back(file.size());
+  // The first segment tells the doctype; one that holds a Ctrl-Z, or whose
+  // doctype lies behind it, goes the ordinary way.
+  if (std::memchr(file.data(), 0x1A, ends[0]) || (p[ends[0]] == 0x1A && p[ends[0] - 1] == '\n')) return false;
+  std::vector<char> scratch(2 * ends[0] + 64);
+  out.file = file;
+  std::string_view first = segment_text(out, 0, 0, ends[0], scratch.data(), scratch.size());
+  bool needs_more = false;
+  std::string_view doctype = leading_doctype(first, &needs_more);
+  if (needs_more) return false;
+  out.doctype = std::string(doctype);
+  out.ends = std::move(ends);
+  return true;
+}
+
+int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progress& progress,
+                        std::string_view lead, const TextSink& sink) {
+  const std::size_t n = s.ends.size();
+  const unsigned char* p = bytes_of(s.file);
+  auto begin_of = [&](std::size_t k) { return k ? s.ends[k - 1] : std::size_t{0}; };
+  std::size_t longest = 0;
+  for (std::size_t k = 0; k < n; ++k) longest = std::max(longest, s.ends[k] - begin_of(k));
+  // A segment's text is at most twice its bytes (and the first line's
+  // CR LF), each of its units six bytes at most.
+  const std::size_t room = 2 * longest + 64;
+  const std::size_t most = 6 * room;
+
+  Out out(sink, progress);
+  out.append(lead);
+  if (!s.doctype.empty()) {
+    out.append(s.doctype);
+    out.append("\r\n");
+  }
+  out.append(html_head);
+  out.append(wrapper_head);
+  // The bar counts the page's bytes: its units are known only at the end.
+  if (progress.set_max) progress.set_max(s.file.size());
+
+  const std::size_t threads = std::min<std::size_t>(segment_threads(), n);
+  auto pool = std::make_shared<BufferPool>(threads + 3, most);
+  struct Escaped {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    bool ready = false;
+    bool ends_text = false;  // no text comes behind it
+  };
+  std::vector<Escaped> escaped(n);
+  std::mutex m;
+  std::condition_variable ready;
+  std::mutex claims;
+  std::size_t next = 0;
+  std::exception_ptr error;
+  auto work = [&] {
+    try {
+      std::unique_ptr<char[]> scratch(new char[room]);
+      std::u16string chunk(chunk_units, u'\0');
+      for (;;) {
+        // Buffers go to segments in order, so the segment the writer
+        // waits for never waits for a buffer held by a later one.
+        std::unique_ptr<char[]> buf;
+        std::size_t k;
+        {
+          std::lock_guard<std::mutex> lock(claims);
+          if (next == n) return;
+          buf = pool->take();
+          if (!buf) return;
+          k = next++;
+        }
+        // The text ends at the first Ctrl-Z at a line start, or with the
+        // file; the line feed in front of that end is none of it.
+        const std::size_t begin = begin_of(k);
+        std::size_t end = s.ends[k];
+        bool ends_text = end == s.file.size() || (p[end] == 0x1A && p[end - 1] == '\n');
+        for (std::size_t at = begin; at < end;) {
+          const void* z = std::memchr(s.file.data() + at, 0x1A, end - at);
+          if (!z) break;
+          at = static_cast<std::size_t>(static_cast<const char*>(z) - s.file.data());
+          if (at == 0 || p[at - 1] == '\n') {
+            end = at;
+            ends_text = true;
+            break;
+          }
+          ++at;
+        }
+        if (ends_text && end > begin && p[end - 1] == '\n') --end;
+        WideUnits source(segment_text(s, k, begin, end, scratch.get(), room), cp, true);
+        char* at = buf.get();
+        for (;;) {
+          std::size_t got = source.take(chunk.data(), chunk_units);
+          if (got == 0) break;
+          at = escape_into(at, std::u16string_view(chunk.data(), got));
+        }
+        const std::size_t size = static_cast<std::size_t>(at - buf.get());
+        std::lock_guard<std::mutex> lock(m);
+        escaped[k] = Escaped{std::move(buf), size, true, ends_text};
+        ready.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m);
+      if (!error) error = std::current_exception();
+      ready.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  struct Join {
+    std::vector<std::thread>& threads;
+    BufferPool& pool;
+    ~Join() {
+      pool.close();
+      for (std::thread& t : threads) t.join();
+    }
+  } join{workers, *pool};
+  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+
+  for (std::size_t k = 0; k < n; ++k) {
+    std::unique_lock<std::mutex> lock(m);
+    while (!escaped[k].ready && !error) {
+      if (!progress.pump) {
+        ready.wait(lock);
+        continue;
+      }
+      lock.unlock();
+      progress.pump();
+      lock.lock();
+      if (!escaped[k].ready && !error) ready.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    if (error) std::rethrow_exception(error);
+    Escaped e = std::move(escaped[k]);
+    lock.unlock();
+    out.hand(std::move(e.bytes), e.size, pool);
+    if (progress.set_position) progress.set_position(s.ends[k]);
+    if (progress.pump) progress.pump();
+    if (e.ends_text) break;
+  }
+  out.append(wrapper_tail);
+  out.append(html_tail);
+  if (progress.set_position) progress.set_position(0);
+  out.flush();
+  return 1;
 }
 
 }  // namespace quorvex

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "escape.h"
 
@@ -42,12 +43,35 @@ inline constexpr std::size_t sink_buffer = 1 << 20;
 int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
                     std::string_view lead, const TextSink& sink);
 
+// A big page in whole-page mode made from its file's bytes, a segment at a
+// time on several threads, while the output is written: no copy of its page
+// text is made. Each segment ends between two characters, so it widens on
+// its own as it would inside the whole text.
+struct FileSegments {
+  std::string_view file;  // the page's bytes behind any byte-order mark
+  std::vector<std::size_t> ends;
+  std::string doctype;  // of the page text, as leading_doctype gives it
+};
+inline constexpr std::size_t default_segment = 256 << 10;
+
+// False, and nothing to do with segments, for a page below four segments, a
+// code page whose characters cannot be told apart without reading from the
+// start, or a page whose first segment holds a Ctrl-Z or does not tell the
+// doctype: such pages get their page text first.
+bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& out,
+                       std::size_t segment = default_segment);
+// The whole-page output of page_text(file), as encrypt_page_to gives it.
+int encrypt_segments_to(const FileSegments& segments, const CodePage& cp, const Progress& progress,
+                        std::string_view lead, const TextSink& sink);
+
 // The page's own doctype declaration, as it stands in the page text, when it
 // comes before the first element (behind blanks, comments and an XML
 // declaration only); empty otherwise. Whole-page output starts with it so
 // that a standards-mode page stays in standards mode: a doctype that
 // document.write hands to the parser is ignored.
-std::string_view leading_doctype(std::string_view page);
+// needs_more: the answer may change with text behind page (page is the
+// start of a longer text).
+std::string_view leading_doctype(std::string_view page, bool* needs_more = nullptr);
 
 inline std::string encrypttext(std::string_view page, bool script_only, bool body_only,
                                const CodePage& cp, const Progress& progress = {}) {

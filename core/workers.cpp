@@ -59,8 +59,8 @@ class PuttingOff final : public Files {
   FileIdentity identify(const std::string& p) override { return real_.identify(p); }
   int copy_file(const std::string& f, const std::string& t) override { return real_.copy_file(f, t); }
   int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
-  int read_page(const std::string& p, const std::function<void(std::string_view)>& use) override {
-    return real_.read_page(p, use);
+  int open_page(const std::string& p, std::unique_ptr<const PageBytes>& page) override {
+    return real_.open_page(p, page);
   }
   bool make_folders(const std::string& f) override { return real_.make_folders(f); }
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {

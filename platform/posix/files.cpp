@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,21 +107,28 @@ class PosixFiles final : public Files {
 
   // A page of some size is mapped: reading it into fresh memory would
   // fault in and fill as much memory as the page text needs after it.
-  int read_page(const std::string& path, const std::function<void(std::string_view)>& use) override {
+  int open_page(const std::string& path, std::unique_ptr<const PageBytes>& page) override {
     int fd = -1;
     struct stat st;
     if (int err = open_for_reading(path, fd, st)) return err;
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     void* map = size >= (1u << 20) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     ::close(fd);
-    if (map == MAP_FAILED) return Files::read_page(path, use);
+    if (map == MAP_FAILED) return Files::open_page(path, page);
     ::madvise(map, size, MADV_SEQUENTIAL);
-    struct Unmap {
+    struct Mapped final : PageBytes {
       void* at;
       std::size_t size;
-      ~Unmap() { ::munmap(at, size); }
-    } unmap{map, size};
-    use(std::string_view(static_cast<const char*>(map), size));
+      Mapped(void* a, std::size_t n) : at(a), size(n) {}
+      ~Mapped() override { ::munmap(at, size); }
+      std::string_view bytes() const override { return std::string_view(static_cast<const char*>(at), size); }
+    };
+    try {
+      page = std::make_unique<Mapped>(map, size);
+    } catch (...) {
+      ::munmap(map, size);
+      throw;
+    }
     return 0;
   }
 

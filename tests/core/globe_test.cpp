@@ -253,15 +253,34 @@ TEST_F(Run, ReadOnlyTargetCannotBeCreated) {
 TEST_F(Run, FailedWriteLeavesTheSourceWhole) {
   opt.to_output_folder = false;
   files.fail_write_code = 112;
-  for (std::size_t size : {std::size_t{5000}, std::size_t{3} << 20}) {
+  std::string lines;  // a big page made a segment at a time
+  while (lines.size() < (3u << 20)) lines += "<p>\xD6\xD0\xCE\xC4</p>\r\n";
+  for (const std::string& page : {std::string(5000, 'x'), std::string(3 << 20, 'x'), lines}) {
     list.clear();
-    add("page.htm", std::string(size, 'x'));
-    EXPECT_EQ(press_failing(), "流体写入错误") << size;
+    add("page.htm", page);
+    EXPECT_EQ(press_failing(), "流体写入错误") << page.size();
     press();  // resets
-    EXPECT_TRUE(dir.read("page.htm") == std::string(size, 'x')) << size;
+    EXPECT_TRUE(dir.read("page.htm") == page) << page.size();
     for (auto& e : std::filesystem::directory_iterator(dir.path("")))
       EXPECT_EQ(e.path().filename(), "page.htm") << "the temporary file is gone";
     EXPECT_EQ(images(), (std::vector<int>{3}));
+  }
+}
+
+// A big whole page is made from its bytes a segment at a time: the same
+// file as from its page text, its doctype in front, the text ending at a
+// Ctrl-Z at a line start near its end.
+TEST_F(Run, BigPageInSegmentsIsTheSameFile) {
+  std::string page = "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"\r\n \"x.dtd\">\n";
+  for (int i = 0; page.size() < (3u << 20); ++i)
+    page += i % 3 ? "<p>\xD6\xD0\xCE\xC4" " line</p>\r\n" : "<div class=\"x\">text</div>\n";
+  const std::string ended = page + "\n\x1A" "after the end\r\n";
+  for (const std::string& bytes : {page, ended}) {
+    list.clear();
+    add("big.htm", bytes);
+    press();
+    EXPECT_EQ(images(), (std::vector<int>{encrypted}));
+    EXPECT_TRUE(dir.read("out/big.htm") == expected(bytes)) << bytes.size();
   }
 }
 

@@ -68,8 +68,16 @@ using test::TempFolder;
 class LowMemory : public ::testing::Test {
  protected:
   TempFolder dir;
-  const std::string big = std::string(6 << 20, 'b');
-  void SetUp() override {
+  // A page read whole for its page text, and one made a segment at a time.
+  const std::string one_run = std::string(6 << 20, 'b');
+  const std::string lines = [] {
+    std::string s;
+    while (s.size() < (6u << 20)) s += "<p>a line of the page</p>\r\n";
+    return s;
+  }();
+  std::string big;
+  void use(const std::string& page) {
+    big = page;
     dir.write("a/big.htm", big);
     dir.write("a/small.htm", "<p>small</p>");
   }
@@ -83,8 +91,12 @@ class LowMemory : public ::testing::Test {
 };
 
 TEST_F(LowMemory, TheConsoleFailsThePageAndEncryptsTheNext) {
+  for (const std::string* page : {&one_run, &lines})
   for (const char* where : {"out", ""}) {
     SCOPED_TRACE(*where ? "into an output folder" : "in place");
+    SCOPED_TRACE(page == &lines ? "page of lines" : "page of one run");
+    use(*page);
+    if (*where) std::filesystem::remove_all(dir.path(where));
     std::vector<std::string> args;
     if (*where) args = {"--out", dir.path(where).string()};
     args.push_back(dir.path("a/big.htm").string());
@@ -108,26 +120,30 @@ TEST_F(LowMemory, TheConsoleFailsThePageAndEncryptsTheNext) {
 }
 
 TEST_F(LowMemory, TheWindowsRunEndsWithTheMessageLikeAFileError) {
-  auto files = platform::native_files();
-  Globe globe;
-  FileList list;
-  list.append(dir.list_path("a/big.htm"));
-  list.append(dir.list_path("a/small.htm"));
-  RunContext ctx{globe, list, *files, test::cp(936), {}, {}};
-  ctx.hooks.options = [] { return RunOptions{false, false, false, false, ""}; };
-  std::string message;
-  allow_room();
-  try {
-    FlatButton6Click(ctx);
-  } catch (const Error& e) {
-    message = e.what();
+  for (const std::string* page : {&one_run, &lines}) {
+    SCOPED_TRACE(page == &lines ? "page of lines" : "page of one run");
+    use(*page);
+    auto files = platform::native_files();
+    Globe globe;
+    FileList list;
+    list.append(dir.list_path("a/big.htm"));
+    list.append(dir.list_path("a/small.htm"));
+    RunContext ctx{globe, list, *files, test::cp(936), {}, {}};
+    ctx.hooks.options = [] { return RunOptions{false, false, false, false, ""}; };
+    std::string message;
+    allow_room();
+    try {
+      FlatButton6Click(ctx);
+    } catch (const Error& e) {
+      message = e.what();
+    }
+    limit = 0;
+    EXPECT_EQ(message, "内存不足，无法加密 " + dir.list_path("a/big.htm"));
+    EXPECT_EQ(list.at(0).image, being_encrypted);
+    EXPECT_EQ(list.at(1).image, waiting);
+    EXPECT_TRUE(dir.read("a/big.htm") == big);
+    EXPECT_FALSE(leftovers("a"));
   }
-  limit = 0;
-  EXPECT_EQ(message, "内存不足，无法加密 " + dir.list_path("a/big.htm"));
-  EXPECT_EQ(list.at(0).image, being_encrypted);
-  EXPECT_EQ(list.at(1).image, waiting);
-  EXPECT_TRUE(dir.read("a/big.htm") == big);
-  EXPECT_FALSE(leftovers("a"));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
+#include <stdexcept>
+
 #include "core/escape.h"
+#include "core/pagetext.h"
 #include "core/transform.h"
 #include "support.h"
 
@@ -253,6 +258,196 @@ TEST(EncryptText, StreamedOutputIsTheSameTextInBoundedPieces) {
         EXPECT_GT(calls, 2u) << pg.name;
       }
     }
+  }
+}
+
+TEST(LeadingDoctype, TellsWhenTheRestOfTheTextCouldChangeTheAnswer) {
+  struct Start {
+    const char* text;
+    const char* doctype;
+    bool needs_more;
+  };
+  const Start starts[] = {
+      {"", "", true},
+      {" \r\n\t", "", true},
+      {"<!-", "", true},
+      {"<!-- a comment not closed yet", "", true},
+      {"<!-- a --> <!DOC", "", true},
+      {"<?xml version", "", true},
+      {"<!DOCTYPE html", "", true},
+      {"<!DOCTYPE html> rest", "<!DOCTYPE html>", false},
+      {"<!-- a --><!doctype x>", "<!doctype x>", false},
+      {"<html>", "", false},
+      {"text", "", false},
+      {"<!-- a --> <p>", "", false},
+  };
+  for (const Start& st : starts) {
+    bool more = !st.needs_more;
+    EXPECT_EQ(leading_doctype(st.text, &more), st.doctype) << st.text;
+    EXPECT_EQ(more, st.needs_more) << st.text;
+  }
+}
+
+// What a sink was handed, in order.
+struct Taken {
+  std::string bytes;
+  TextSink sink() {
+    return [this](std::string_view s) { bytes += s; };
+  }
+};
+
+std::string by_page_text(std::string_view file, const CodePage& c, std::string_view lead) {
+  Taken t;
+  EXPECT_EQ(encrypt_page_to(page_text(file), Mode::whole_page, c, {}, lead, t.sink()), 1);
+  return t.bytes;
+}
+
+// Random pages of the bytes where a cut could go wrong: line ends of every
+// kind, Ctrl-Z, double-byte and UTF-8 characters, lead bytes in front of a
+// line end, doctypes and comments at the start.
+std::string random_page(std::mt19937& rng, std::size_t size, bool with_ctrl_z) {
+  static const char* const starts[] = {"", "<!DOCTYPE html>\n", "\r\n<!-- c -->\r\n<!DOCTYPE x\r\n y>",
+                                       "<?xml version=\"1.0\"?><!doctype html>", "<html>"};
+  static const char* const parts[] = {
+      "<p>", "</p>", " ", "=\"", "\">", "ab", "text ", "\r\n", "\n", "\r", "\n\n", "\r\r\n",
+      "\xD6\xD0", "\xB0\xA1", "\x81\x40", "\xD6", "\xD6\r", "\xD6\n", "\xD6\r\n",
+      "\xE4\xB8\xAD", "\xE4\xB8", "\x80", "\xFF", "\x81", "\x1A", "0123456789"};
+  std::string page = starts[rng() % std::size(starts)];
+  while (page.size() < size) {
+    std::size_t k = rng() % std::size(parts);
+    if (!with_ctrl_z && parts[k][0] == '\x1A') continue;
+    page += parts[k];
+  }
+  if (with_ctrl_z && rng() % 2) page.insert(page.size() / 2 + rng() % (page.size() / 2), "\n\x1A");
+  return page;
+}
+
+TEST(Segments, GiveTheBytesOfThePageTextPath) {
+  std::mt19937 rng(20261221);
+  for (unsigned id : {936u, 932u, 1252u, 65001u}) {
+    const CodePage& c = cp(id);
+    std::size_t cut = 0, rounds = 0;
+    for (std::size_t segment : {100u, 160u, 250u}) {
+      for (int round = 0; round < 120; ++round, ++rounds) {
+        std::string page = random_page(rng, segment * (4 + rng() % 12), round % 3 == 0);
+        const std::string_view lead = round % 2 ? "\xEF\xBB\xBF" : "";
+        FileSegments segs;
+        if (!cut_into_segments(page, c, segs, segment)) continue;
+        ++cut;
+        Taken t;
+        EXPECT_EQ(encrypt_segments_to(segs, c, {}, lead, t.sink()), 1);
+        ASSERT_TRUE(t.bytes == by_page_text(page, c, lead))
+            << "code page " << id << ", segment " << segment << ", round " << round;
+      }
+    }
+    EXPECT_GT(cut, rounds / 2) << "code page " << id << ": the pages must mostly be cut";
+  }
+}
+
+// The text may end where a segment does: the segment in front must lose the
+// line feed that ends the text, though the Ctrl-Z lies behind it.
+TEST(Segments, TextEndingRightAtASegmentEdge) {
+  const std::size_t segment = 64;
+  std::string lines;
+  while (lines.size() < 12 * segment) lines += "<p>\xD6\xD0 line</p>\r\n";
+  FileSegments s;
+  ASSERT_TRUE(cut_into_segments(lines, cp(936), s, segment));
+  for (std::size_t k : {std::size_t{1}, std::size_t{2}, s.ends.size() - 2}) {
+    std::string page = lines;
+    page[s.ends[k] - 1] = '\n';
+    page[s.ends[k]] = '\x1A';
+    FileSegments cut;
+    ASSERT_TRUE(cut_into_segments(page, cp(936), cut, segment)) << k;
+    ASSERT_EQ(cut.ends, s.ends) << "the same cuts, so the Ctrl-Z stands at the edge";
+    Taken t;
+    encrypt_segments_to(cut, cp(936), {}, "", t.sink());
+    EXPECT_TRUE(t.bytes == by_page_text(page, cp(936), "")) << "ending behind segment " << k;
+  }
+}
+
+TEST(Segments, PagesThatAreNotCutGoTheOrdinaryWay) {
+  const std::size_t segment = 64;
+  std::string lines;
+  while (lines.size() < 20 * segment) lines += "<p>a line</p>\r\n";
+  struct Page {
+    const char* name;
+    std::string bytes;
+  };
+  const Page pages[] = {
+      {"below four segments", lines.substr(0, 3 * segment)},
+      {"no two bytes in a row below 0x40", std::string(20 * segment, 'b')},
+      {"a Ctrl-Z at a line start in the first segment", "<p>\n\x1A" + lines},
+      {"a Ctrl-Z at a line start right behind the first segment",
+       [&] {
+         std::string p = lines;
+         FileSegments s;
+         EXPECT_TRUE(cut_into_segments(p, cp(1252), s, segment));
+         p.insert(s.ends[0], "\x1A");
+         p[s.ends[0] - 1] = '\n';
+         return p;
+       }()},
+      {"a doctype behind a comment longer than the first segment",
+       "<!--" + std::string(2 * segment, '-') + "--><!DOCTYPE html>" + lines},
+  };
+  for (const Page& pg : pages) {
+    FileSegments s;
+    EXPECT_FALSE(cut_into_segments(pg.bytes, cp(1252), s, segment)) << pg.name;
+  }
+  FileSegments s;
+  EXPECT_TRUE(cut_into_segments(lines, cp(1252), s, segment)) << "the page the others are made of";
+  if (const std::unique_ptr<CodePage> gb = platform::code_page(cp_gb18030)) {
+    EXPECT_FALSE(cut_into_segments(lines, *gb, s, segment)) << "digits stand inside GB18030 characters";
+  }
+}
+
+TEST(Segments, ProgressCountsThePageBytesAndEndsAtZero) {
+  std::string page;
+  while (page.size() < 50 * 64) page += "<p>\xD6\xD0\xCE\xC4</p>\r\n";
+  FileSegments segs;
+  ASSERT_TRUE(cut_into_segments(page, cp(936), segs, 64));
+  std::size_t max = 0, last = 1, highest = 0, pumps = 0;
+  Progress p;
+  p.set_max = [&](std::size_t m) { max = m; };
+  p.set_position = [&](std::size_t pos) {
+    EXPECT_LE(pos, max);
+    EXPECT_TRUE(pos == 0 || pos >= highest) << "the bar never goes back";
+    highest = std::max(highest, pos);
+    last = pos;
+  };
+  p.pump = [&] { ++pumps; };
+  Taken t;
+  encrypt_segments_to(segs, cp(936), p, "", t.sink());
+  EXPECT_EQ(max, page.size());
+  EXPECT_EQ(highest, page.size());
+  EXPECT_EQ(last, 0u);
+  EXPECT_GE(pumps, segs.ends.size()) << "the window's messages run between segments";
+  EXPECT_TRUE(t.bytes == by_page_text(page, cp(936), ""));
+}
+
+// A full disk halfway, or a pump that throws: the error comes out, every
+// thread is back, and nothing more reaches the sink.
+TEST(Segments, AnErrorStopsEveryThreadAndComesOut) {
+  std::string page;
+  while (page.size() < 200 * 64) page += "<p>a line of text</p>\n";
+  FileSegments segs;
+  ASSERT_TRUE(cut_into_segments(page, cp(1252), segs, 64));
+  for (int round = 0; round < 40; ++round) {
+    std::atomic<int> calls{0}, after{0};
+    const int fail_at = 1 + round % 7;
+    auto sink = [&](std::string_view) {
+      if (calls >= fail_at) ++after;
+      if (++calls == fail_at) throw std::runtime_error("disk full");
+    };
+    EXPECT_THROW(encrypt_segments_to(segs, cp(1252), {}, "", sink), std::runtime_error) << round;
+    EXPECT_EQ(after, 0) << "nothing written behind the failed write, round " << round;
+
+    Progress p;
+    int pumps = 0;
+    p.pump = [&] {
+      if (++pumps == 1 + round % 5) throw std::runtime_error("window closed");
+    };
+    EXPECT_THROW(encrypt_segments_to(segs, cp(1252), p, "", [](std::string_view) {}), std::runtime_error)
+        << round;
   }
 }
 
