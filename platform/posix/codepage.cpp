@@ -96,13 +96,8 @@ class TableCodePage final : public CodePage {
     for (bool l : lead_) any_lead |= l;
     if (any_lead) {
       pair_.assign(65536, substitute);
-      for (unsigned l = 0; l < 256; ++l) {
-        if (!lead_[l]) continue;
-        for (unsigned t = 0x30; t < 256; ++t) {
-          char two[2] = {static_cast<char>(l), static_cast<char>(t)};
-          if (char16_t u = convert_one(cd, two, 2)) pair_[(l << 8) | t] = u;
-        }
-      }
+      for (unsigned l = 0; l < 256; ++l)
+        if (lead_[l]) convert_row(cd, l);
     }
     iconv_close(cd);
     for (const Correction& c : corrections) {
@@ -117,6 +112,44 @@ class TableCodePage final : public CodePage {
 
   unsigned id() const override { return id_; }
   bool is_lead_byte(unsigned char b) const override { return lead_[b]; }
+
+ private:
+  // Every pair of one lead byte in one call, each pair behind a NUL that
+  // ends its units: a call for each pair made a start take milliseconds.
+  // A pair that gives anything but one unit keeps the substitute, as
+  // convert_one would give it.
+  void convert_row(iconv_t cd, unsigned lead) {
+    constexpr unsigned first = 0x30, count = 256 - first;
+    char in[3 * count];
+    for (unsigned t = 0; t < count; ++t) {
+      in[3 * t] = static_cast<char>(lead);
+      in[3 * t + 1] = static_cast<char>(first + t);
+      in[3 * t + 2] = '\0';
+    }
+    char16_t out[4 * count];
+    for (unsigned t = 0; t < count;) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* from = in + 3 * t;
+      std::size_t from_left = 3 * (count - t);
+      char* to = reinterpret_cast<char*>(out);
+      std::size_t to_left = sizeof out;
+      const bool failed = iconv(cd, &from, &from_left, &to, &to_left) == static_cast<std::size_t>(-1);
+      const std::size_t units = (sizeof out - to_left) / 2;
+      // Units up to each NUL are one pair's; what follows the last NUL is
+      // the failed pair's, which keeps the substitute.
+      std::size_t begin = 0;
+      for (std::size_t i = 0; i < units; ++i) {
+        if (out[i] != 0) continue;
+        if (i - begin == 1) pair_[(lead << 8) | (first + t)] = out[begin];
+        begin = i + 1;
+        ++t;
+      }
+      if (!failed) break;
+      ++t;  // the pair it stopped at
+    }
+  }
+
+ public:
 
   void widen(std::string_view bytes, std::u16string& out) const override {
     std::size_t at = out.size();

@@ -62,6 +62,25 @@ int open_for_reading(const std::string& path, int& fd, struct stat& st) {
   return 0;
 }
 
+// Reads the file open at fd whole, and closes it.
+int read_all(int fd, const struct stat& st, std::string& bytes) {
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_it{fd};
+  bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return windows_code(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return 0;
+}
+
 class PosixFiles final : public Files {
  public:
   bool is_file(const std::string& path) override {
@@ -82,39 +101,28 @@ class PosixFiles final : public Files {
     int fd = -1;
     struct stat st;
     if (int err = open_for_reading(path, fd, st)) return err;
-    try {
-      bytes.resize(static_cast<std::size_t>(st.st_size));
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = windows_code(errno);
-        ::close(fd);
-        return err;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    ::close(fd);
-    return 0;
+    return read_all(fd, st, bytes);
   }
 
   // A page of some size is mapped: reading it into fresh memory would
   // fault in and fill as much memory as the page text needs after it.
   int open_page(const std::string& path, std::unique_ptr<const PageBytes>& page) override {
+    struct Read final : PageBytes {
+      std::string bytes_;
+      std::string_view bytes() const override { return bytes_; }
+    };
+    auto read = std::make_unique<Read>();
     int fd = -1;
     struct stat st;
     if (int err = open_for_reading(path, fd, st)) return err;
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     void* map = size >= (1u << 20) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    if (map == MAP_FAILED) {
+      if (int err = read_all(fd, st, read->bytes_)) return err;
+      page = std::move(read);
+      return 0;
+    }
     ::close(fd);
-    if (map == MAP_FAILED) return Files::open_page(path, page);
     ::madvise(map, size, MADV_SEQUENTIAL);
     struct Mapped final : PageBytes {
       void* at;
