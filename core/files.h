@@ -85,15 +85,17 @@ class Files {
   // security and short name on Windows, its mode bits on POSIX. A read-only
   // target is refused.
   virtual int replace_file(const std::string& from, const std::string& to) = 0;
-  // Several moves as replace_file makes each, the waits for the disk shared
-  // where the system can; errors[i] tells of moves[i].
+  // Several moves as replace_file makes each, in two steps, so that the
+  // wait for the disk is shared where the system can: wait_for_moves
+  // readies them all and waits once (errors[i] tells of moves[i]); then
+  // make_move makes each one that is ready, on any thread.
   struct Move {
     std::string from, to;
   };
-  virtual void replace_files(const std::vector<Move>& moves, std::vector<int>& errors) {
+  virtual void wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) {
     errors.assign(moves.size(), 0);
-    for (std::size_t i = 0; i < moves.size(); ++i) errors[i] = replace_file(moves[i].from, moves[i].to);
   }
+  virtual int make_move(const Move& move) { return replace_file(move.from, move.to); }
   virtual void remove_file(const std::string& path) = 0;
 };
 

@@ -210,49 +210,76 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
       if (later.put_off.empty()) {
         finish_rows(groups[g]);
       } else {
+        const bool first = put_off.empty();
         for (Files::Move& move : later.put_off) put_off.emplace_back(std::move(move), groups[g][0]);
-        more_put_off.notify_one();
+        if (first || put_off.size() >= 256) more_put_off.notify_one();
       }
     }
     std::lock_guard<std::mutex> lock(m);
     if (--workers_left == 0) more_put_off.notify_all();
   };
-  // Takes whatever was put off while the last batch waited for the disk.
-  auto replace_batches = [&] {
+  auto fail_move = [&](const Files::Move& move, std::size_t row) {  // not under the lock
+    run.files.remove_file(move.from);
+    outcomes[row] = RowOutcome{
+        being_encrypted,
+        format_message(msg::cannot_create_file,
+                       utf16_to_utf8(widen_all(run.file_names ? *run.file_names : run.ansi, move.to)))};
+  };
+  // One thread waits for the disk for whatever was put off while it last
+  // waited; the moves it readied go to several threads, since a rename that
+  // replaces a page frees the old one, which costs the file system more
+  // than the rename and on some disks waits for the device.
+  std::vector<std::pair<Files::Move, std::size_t>> ready;
+  bool waits_over = false;
+  std::condition_variable more_ready;
+  auto wait_for_disk = [&] {
     std::unique_lock<std::mutex> lock(m);
     for (;;) {
       more_put_off.wait(lock, [&] { return !put_off.empty() || workers_left == 0; });
-      if (put_off.empty()) return;
-      // A share of what waits, so that the other threads get theirs.
-      const std::size_t take = std::min(put_off.size(), std::max<std::size_t>(64, put_off.size() / 4));
-      std::vector<std::pair<Files::Move, std::size_t>> batch(std::make_move_iterator(put_off.begin()),
-                                                             std::make_move_iterator(put_off.begin() + take));
-      put_off.erase(put_off.begin(), put_off.begin() + take);
-      if (!put_off.empty()) more_put_off.notify_one();
+      if (put_off.empty()) break;
+      // A wait costs about as much for one page as for hundreds: while
+      // the workers are at it, a few more milliseconds gather more.
+      more_put_off.wait_for(lock, std::chrono::milliseconds(20),
+                            [&] { return put_off.size() >= 256 || workers_left == 0; });
+      std::vector<std::pair<Files::Move, std::size_t>> batch;
+      batch.swap(put_off);
       lock.unlock();
       std::vector<Files::Move> moves;
       for (auto& [move, row] : batch) moves.push_back(move);
       std::vector<int> errors;
-      run.files.replace_files(moves, errors);
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (!errors[i]) continue;
-        run.files.remove_file(moves[i].from);
-        outcomes[batch[i].second] = RowOutcome{
-            being_encrypted,
-            format_message(msg::cannot_create_file,
-                           utf16_to_utf8(widen_all(run.file_names ? *run.file_names : run.ansi, moves[i].to)))};
-      }
+      run.files.wait_for_moves(moves, errors);
+      std::vector<std::size_t> failed;
+      for (std::size_t i = 0; i < batch.size(); ++i)
+        if (errors[i]) {
+          fail_move(batch[i].first, batch[i].second);
+          failed.push_back(batch[i].second);
+        }
       lock.lock();
-      std::vector<std::size_t> rows;
-      for (auto& [move, row] : batch) rows.push_back(row);
-      finish_rows(rows);
+      finish_rows(failed);
+      for (std::size_t i = 0; i < batch.size(); ++i)
+        if (!errors[i]) ready.push_back(std::move(batch[i]));
+      more_ready.notify_all();
+    }
+    waits_over = true;
+    more_ready.notify_all();
+  };
+  auto make_moves = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      more_ready.wait(lock, [&] { return !ready.empty() || waits_over; });
+      if (ready.empty()) return;
+      auto [move, row] = std::move(ready.back());
+      ready.pop_back();
+      lock.unlock();
+      if (run.files.make_move(move) != 0) fail_move(move, row);
+      lock.lock();
+      finish_rows({row});
     }
   };
   std::vector<std::thread> threads;
   for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(shares[w]));
-  // A rename that replaces a page frees the old one, which costs the file
-  // system more than the rename: batches go through a few threads at once.
-  for (std::size_t b = 0; b < std::min<std::size_t>(workers, 4); ++b) threads.emplace_back(replace_batches);
+  threads.emplace_back(wait_for_disk);
+  for (std::size_t b = 0; b < std::min<std::size_t>(workers, 16); ++b) threads.emplace_back(make_moves);
 
   // Reports in list order; a row's outcome is final once it is marked done.
   std::size_t reported = 0;

@@ -197,27 +197,41 @@ class PosixFiles final : public Files {
   // The new bytes of every replaced page go to the disk in one wait: on
   // Linux one sync of the file system, where a sync of each file would wait
   // for a journal commit of its own.
-  void replace_files(const std::vector<Move>& moves, std::vector<int>& errors) override {
+  void wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) override {
     errors.assign(moves.size(), 0);
-    std::vector<int> fds(moves.size(), -1);
-    for (std::size_t i = 0; i < moves.size(); ++i) errors[i] = prepare_replace(moves[i].from, moves[i].to, fds[i]);
+    std::vector<char> replaces(moves.size(), 0);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      struct stat st;
+      if (::stat(native(moves[i].to).c_str(), &st) != 0) continue;  // a new name loses nothing
+      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        errors[i] = 5;  // as read_only_file
+        continue;
+      }
+      // The new file gets the permissions a write into the old one kept.
+      if (::chmod(native(moves[i].from).c_str(), st.st_mode & 07777) != 0) errors[i] = windows_code(errno);
+      else replaces[i] = 1;
+    }
     bool all_synced = false;
 #ifdef __linux__
-    for (int fd : fds)
-      if (fd >= 0) {
-        all_synced = ::syncfs(fd) == 0;
-        break;
-      }
-#endif
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-      if (fds[i] >= 0) {
-        if (!all_synced && ::fsync(fds[i]) != 0 && errno != EINVAL) errors[i] = windows_code(errno);
-        ::close(fds[i]);
-      }
-      if (errors[i]) continue;
-      if (::rename(native(moves[i].from).c_str(), native(moves[i].to).c_str()) != 0)
-        errors[i] = windows_code(errno);
+    for (std::size_t i = 0; i < moves.size() && !all_synced; ++i) {
+      if (!replaces[i]) continue;
+      int fd = ::open(native(moves[i].from).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      all_synced = ::syncfs(fd) == 0;
+      ::close(fd);
+      break;
     }
+#endif
+    for (std::size_t i = 0; i < moves.size() && !all_synced; ++i) {
+      if (!replaces[i]) continue;
+      int fd = ::open(native(moves[i].from).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) errors[i] = windows_code(errno);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  int make_move(const Move& move) override {
+    return ::rename(native(move.from).c_str(), native(move.to).c_str()) != 0 ? windows_code(errno) : 0;
   }
 
   void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }
