@@ -48,10 +48,36 @@ out_s=$(best "$fresh_out" "$cli" --recursive --ext htm --out "$work/out" "$work/
 # In place: cp -r into a new tree against the console replacing every page.
 inplace_s=$(best "$fresh_copy" "$cli" --recursive --ext htm "$work/copy")
 inplace1_s=$(best "$fresh_copy" "$cli" --jobs 1 --recursive --ext htm "$work/copy")
+# Replacing a page frees the old one: on a file system mounted with
+# discard each freed file waits for the device, a cost cp -r never pays.
+free_s=$(best "$fresh_copy" rm -rf "$work/copy")
 echo "cp -r:                            $cp_s s"
 echo "quorvex-cli --out (default jobs): $out_s s = $(ratio "$out_s" "$cp_s") x cp -r  (target <= 0.5)"
 echo "quorvex-cli in place, synced:     $inplace_s s = $(ratio "$inplace_s" "$cp_s") x cp -r  (target <= 1.5)"
 echo "  the same with --jobs 1:         $inplace1_s s = $(ratio "$inplace1_s" "$cp_s") x cp -r"
+echo "  freeing the pages alone (rm -rf of the synced tree): $free_s s = $(ratio "$free_s" "$cp_s") x cp -r;" \
+  "mount options: $(findmnt -n -o OPTIONS --target "$work" 2>/dev/null || echo unknown)"
+# The same on a fresh ext4 image with its default options, where root may
+# mount one.
+img="$work/ext4.img"
+mnt="$work/ext4"
+if [ "$(id -u)" = 0 ] && command -v mkfs.ext4 >/dev/null && truncate -s 2G "$img" &&
+  mkfs.ext4 -q -F "$img" && mkdir -p "$mnt" && mount -o loop "$img" "$mnt" 2>/dev/null; then
+  cp -r "$work/site" "$mnt/site"
+  lfresh_out='rm -rf "$mnt/out"'
+  lfresh_copy='rm -rf "$mnt/copy"; cp -r "$mnt/site" "$mnt/copy"'
+  lcp_s=$(best "$lfresh_out" cp -r "$mnt/site" "$mnt/out")
+  linplace_s=$(best "$lfresh_copy" "$cli" --recursive --ext htm "$mnt/copy")
+  lfree_s=$(best "$lfresh_copy" rm -rf "$mnt/copy")
+  echo "-- on a fresh ext4 image (loop, default options: $(findmnt -n -o OPTIONS "$mnt"))"
+  echo "cp -r:                            $lcp_s s"
+  echo "quorvex-cli in place, synced:     $linplace_s s = $(ratio "$linplace_s" "$lcp_s") x cp -r  (target <= 1.5)"
+  echo "  freeing the pages alone:        $lfree_s s = $(ratio "$lfree_s" "$lcp_s") x cp -r"
+  umount "$mnt"
+else
+  echo "-- no ext4 image: mounting one needs root, mkfs.ext4 and loop devices"
+fi
+rm -f "$img"
 echo "-- scaling, into an output folder"
 printf "%-8s %9s %9s %9s\n" jobs seconds "x cp -r" speedup
 one=""

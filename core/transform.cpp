@@ -161,7 +161,14 @@ class Out {
   // then given back to its pool.
   void hand(std::unique_ptr<char[]> bytes, std::size_t size, std::shared_ptr<BufferPool> pool) {
     if (used_) queue(take_buffer());
-    queue(Piece{std::move(bytes), size, {}, std::move(pool)});
+    // The pool bounds what waits: the caller need not wait for the writer.
+    queue(Piece{std::move(bytes), size, {}, std::move(pool)}, false);
+  }
+
+  // Nothing waits to be written: the writer waits for more.
+  bool starving() {
+    std::lock_guard<std::mutex> lock(m_);
+    return queue_.empty() && !writing_;
   }
 
   // Everything to the sink; rethrows the sink's error.
@@ -199,13 +206,13 @@ class Out {
     return p;
   }
 
-  void queue(Piece p) {
+  void queue(Piece p, bool wait_for_room = true) {
     started_ = true;
     if (!writer_.joinable()) writer_ = std::thread([this] { write_pieces(); });
     {
       std::unique_lock<std::mutex> lock(m_);
       // Two pieces waiting at most: the memory stays a few buffers.
-      wait(lock, [&] { return queue_.size() + writing_ < 2 || error_; });
+      if (wait_for_room) wait(lock, [&] { return queue_.size() + writing_ < 2 || error_; });
       if (error_) std::rethrow_exception(error_);
       queue_.push_back(std::move(p));
     }
@@ -489,9 +496,14 @@ bool cut_here(const unsigned char* p, std::size_t at) {
   return own_character(p[at - 2]) && own_character(p[at - 1]) && p[at] < 0x80 && p[at] != '\r';
 }
 
-// Threads that escape the segments of one page: enough to keep one writer
-// busy, without taking every processor from a run of many pages.
-unsigned segment_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+// Threads that escape the segments of one page at most. They start few and
+// more join while the writer waits for them: the escape of ASCII keeps up
+// with the writer on two, and more only slowed the writer (a 48 MB page took
+// a tenth longer on four), while Chinese text needs several.
+unsigned segment_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(n > 1 ? n - 1 : 1u, 1u, 8u);
+}
 
 // The page text of segment k, whose bytes run from begin to end: the first
 // segment has the CR LF in front of the first line.
@@ -659,7 +671,8 @@ bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& 
     return false;
   const unsigned char* p = bytes_of(file);
   std::vector<std::size_t> ends;
-  for (std::size_t at = segment; at + segment / 2 < file.size(); at += segment) {
+  // The first segment is a short one, so that the first write comes soon.
+  for (std::size_t at = segment / 4; at + segment / 2 < file.size(); at += segment) {
     const std::size_t stop = std::min(file.size() - 1, at + segment / 4);
     while (at < stop && !cut_here(p, at)) ++at;
     if (at == stop) return false;  // a long stretch without a place to cut
@@ -704,7 +717,8 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   if (progress.set_max) progress.set_max(s.file.size());
 
   const std::size_t threads = std::min<std::size_t>(segment_threads(), n);
-  auto pool = std::make_shared<BufferPool>(threads + 3, most);
+  auto pool = std::make_shared<BufferPool>(2 * threads + 2, most);
+  constexpr std::size_t first_threads = 2;
   struct Escaped {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
@@ -777,10 +791,13 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
       for (std::thread& t : threads) t.join();
     }
   } join{workers, *pool};
-  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  for (std::size_t t = 0; t < std::min(threads, first_threads); ++t) workers.emplace_back(work);
 
   for (std::size_t k = 0; k < n; ++k) {
     std::unique_lock<std::mutex> lock(m);
+    // The writer has caught up with the escape: one more thread.
+    if (!escaped[k].ready && k >= first_threads && workers.size() < threads && out.starving())
+      workers.emplace_back(work);
     while (!escaped[k].ready && !error) {
       if (!progress.pump) {
         ready.wait(lock);
