@@ -254,16 +254,21 @@ class Out {
       } catch (...) {
         failed = std::current_exception();
       }
+      std::deque<Piece> dropped;
       {
         std::lock_guard<std::mutex> lock(m_);
         writing_ = false;
         if (failed) {
           error_ = failed;
-          queue_.clear();
+          dropped.swap(queue_);
         }
       }
       room_.notify_all();
-      if (piece.pool) piece.pool->give(std::move(piece.owned));
+      // Buffers go back even unwritten: the threads that wait for one must
+      // get on to the next hand, which reports the error.
+      dropped.push_back(std::move(piece));
+      for (Piece& d : dropped)
+        if (d.pool) d.pool->give(std::move(d.owned));
       if (failed) return;
     }
   }
