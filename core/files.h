@@ -92,6 +92,9 @@ class Files {
   struct Move {
     std::string from, to;
   };
+  // The file's bytes may start for the disk now, so that a later wait for
+  // them is a shorter one.
+  virtual void start_writing(const std::string& /*path*/) {}
   virtual void wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) {
     errors.assign(moves.size(), 0);
   }

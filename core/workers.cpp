@@ -73,6 +73,8 @@ class PuttingOff final : public Files {
   int replace_file(const std::string& from, const std::string& to) override {
     // A new file waits for nothing.
     if (!real_.is_file(to)) return real_.replace_file(from, to);
+    // The disk gets on with it while the next pages are made.
+    real_.start_writing(from);
     put_off.push_back({from, to});
     return 0;
   }

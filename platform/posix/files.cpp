@@ -230,6 +230,17 @@ class PosixFiles final : public Files {
     }
   }
 
+  void start_writing(const std::string& path) override {
+#ifdef __linux__
+    int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+#else
+    (void)path;
+#endif
+  }
+
   int make_move(const Move& move) override {
     return ::rename(native(move.from).c_str(), native(move.to).c_str()) != 0 ? windows_code(errno) : 0;
   }
