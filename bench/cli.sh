@@ -2,7 +2,9 @@
 # quorvex-cli against copying, side by side in one run:
 #   10,000 pages of 1-8 KB in 50 folders, mirrored into an output folder and
 #   in place (each replaced page synced before its rename), against cp -r of
-#   the same tree, with the scaling over --jobs; one big page into an output
+#   the same tree, with the scaling over --jobs, and what freeing the
+#   replaced pages alone costs on this file system; where root may mount one,
+#   the same in place on a fresh ext4 image; one big page into an output
 #   folder against the floor of reading its bytes and writing the output's,
 #   with its peak resident memory.
 #   bench/cli.sh [MB]     MB: size of the big page (48 by default)
