@@ -2,7 +2,9 @@
 // What the batch run asks of the file system. Each call reports failure by
 // the system's error code (0 is success) so that the run decides the message.
 // Nothing here keeps state between calls: any thread may make them.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +44,16 @@ class PageBytes {
  public:
   virtual ~PageBytes() = default;
   virtual std::string_view bytes() const = 0;
+  // n bytes from `at` into out, from the file itself where bytes() maps
+  // it: a mapped file that another program cuts short ends the program at
+  // a look into the part that is gone, a read only comes up short. The
+  // system's error code; got tells how many came.
+  virtual int read_at(std::size_t at, char* out, std::size_t n, std::size_t& got) const {
+    const std::string_view b = bytes();
+    got = at < b.size() ? std::min(n, b.size() - at) : 0;
+    if (got) std::memcpy(out, b.data() + at, got);
+    return 0;
+  }
 };
 
 class Files {

@@ -131,7 +131,14 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
     // A big whole page is made from its bytes on several threads; any other
     // gets its page text first, and its bytes go.
     const std::string_view bytes = file->bytes().substr(charset.bom);
-    if (mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments)) return;
+    if (mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments)) {
+      segments.read = [&file, bom = charset.bom](std::size_t at, char* out, std::size_t n) {
+        std::size_t got = 0;
+        if (int err = file->read_at(bom + at, out, n, got)) throw_file_error(err);
+        if (got < n) throw_file_error(100);  // the page became shorter meanwhile
+      };
+      return;
+    }
     page = page_text(bytes);
     file.reset();
   });

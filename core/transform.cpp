@@ -47,7 +47,9 @@ const unsigned char* bytes_of(std::string_view s) {
 // big page and the writer, so the page touches a fixed amount of memory.
 class BufferPool {
  public:
-  BufferPool(std::size_t count, std::size_t size) : left_(count), size_(size) {}
+  // Room for every buffer is kept from the start: a buffer given back on
+  // the writer's thread must not need memory.
+  BufferPool(std::size_t count, std::size_t size) : left_(count), size_(size) { free_.reserve(count); }
   // Waits for a buffer; null once closed.
   std::unique_ptr<char[]> take() {
     std::unique_lock<std::mutex> lock(m_);
@@ -254,21 +256,22 @@ class Out {
       } catch (...) {
         failed = std::current_exception();
       }
-      std::deque<Piece> dropped;
+      // Nothing here may allocate: the memory running out on this thread
+      // would end the program. Buffers go back even unwritten, so that the
+      // threads waiting for one get on to the next hand, which reports the
+      // error.
+      if (piece.pool) piece.pool->give(std::move(piece.owned));
       {
         std::lock_guard<std::mutex> lock(m_);
         writing_ = false;
         if (failed) {
           error_ = failed;
-          dropped.swap(queue_);
+          for (Piece& d : queue_)
+            if (d.pool) d.pool->give(std::move(d.owned));
+          queue_.clear();
         }
       }
       room_.notify_all();
-      // Buffers go back even unwritten: the threads that wait for one must
-      // get on to the next hand, which reports the error.
-      dropped.push_back(std::move(piece));
-      for (Piece& d : dropped)
-        if (d.pool) d.pool->give(std::move(d.owned));
       if (failed) return;
     }
   }
@@ -510,16 +513,15 @@ unsigned segment_threads() {
   return std::clamp(n > 1 ? n - 1 : 1u, 1u, 8u);
 }
 
-// The page text of segment k, whose bytes run from begin to end: the first
-// segment has the CR LF in front of the first line.
-std::string_view segment_text(const FileSegments& s, std::size_t k, std::size_t begin, std::size_t end,
-                              char* scratch, std::size_t room) {
+// The page text of a segment's bytes: the first segment has the CR LF in
+// front of the first line.
+std::string_view segment_text(bool first, std::string_view bytes, char* scratch, std::size_t room) {
   char* out = scratch;
-  if (k == 0) {
+  if (first) {
     std::memcpy(out, "\r\n", 2);
     out += 2;
   }
-  out = page_text_lines(out, s.file.substr(begin, end - begin), room - static_cast<std::size_t>(out - scratch));
+  out = page_text_lines(out, bytes, room - static_cast<std::size_t>(out - scratch));
   return std::string_view(scratch, static_cast<std::size_t>(out - scratch));
 }
 
@@ -671,9 +673,7 @@ int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const 
 bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& out,
                        std::size_t segment) {
   out = FileSegments{};
-  if (segment < 16 || file.size() / 4 < segment || std::thread::hardware_concurrency() < 2 ||
-      !ascii_transparent(cp))
-    return false;
+  if (segment < 16 || file.size() / 4 < segment || !ascii_transparent(cp)) return false;
   const unsigned char* p = bytes_of(file);
   std::vector<std::size_t> ends;
   // The first segment is a short one, so that the first write comes soon.
@@ -689,7 +689,7 @@ bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& 
   if (std::memchr(file.data(), 0x1A, ends[0]) || (p[ends[0]] == 0x1A && p[ends[0] - 1] == '\n')) return false;
   std::vector<char> scratch(2 * ends[0] + 64);
   out.file = file;
-  std::string_view first = segment_text(out, 0, 0, ends[0], scratch.data(), scratch.size());
+  std::string_view first = segment_text(true, file.substr(0, ends[0]), scratch.data(), scratch.size());
   bool needs_more = false;
   std::string_view doctype = leading_doctype(first, &needs_more);
   if (needs_more) return false;
@@ -701,7 +701,6 @@ bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& 
 int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progress& progress,
                         std::string_view lead, const TextSink& sink) {
   const std::size_t n = s.ends.size();
-  const unsigned char* p = bytes_of(s.file);
   auto begin_of = [&](std::size_t k) { return k ? s.ends[k - 1] : std::size_t{0}; };
   std::size_t longest = 0;
   for (std::size_t k = 0; k < n; ++k) longest = std::max(longest, s.ends[k] - begin_of(k));
@@ -739,6 +738,8 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   auto work = [&] {
     try {
       std::unique_ptr<char[]> scratch(new char[room]);
+      // A segment's bytes with the one in front and the one behind.
+      std::unique_ptr<char[]> bytes(new char[longest + 2]);
       std::u16string chunk(chunk_units, u'\0');
       for (;;) {
         // Buffers go to segments in order, so the segment the writer
@@ -752,24 +753,33 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
           if (!buf) return;
           k = next++;
         }
+        // The bytes come through read where it is given: a page that
+        // another program cuts short meanwhile then fails as a read does,
+        // where a look into a mapping of it would end the program.
+        const std::size_t begin = begin_of(k);
+        const std::size_t from = begin ? begin - 1 : 0;
+        const std::size_t to = std::min(s.file.size(), s.ends[k] + 1);
+        if (s.read) s.read(from, bytes.get(), to - from);
+        else std::memcpy(bytes.get(), s.file.data() + from, to - from);
+        auto byte = [&](std::size_t i) { return bytes[i - from]; };  // i: a place in the file
         // The text ends at the first Ctrl-Z at a line start, or with the
         // file; the line feed in front of that end is none of it.
-        const std::size_t begin = begin_of(k);
         std::size_t end = s.ends[k];
-        bool ends_text = end == s.file.size() || (p[end] == 0x1A && p[end - 1] == '\n');
+        bool ends_text = end == s.file.size() || (byte(end) == 0x1A && byte(end - 1) == '\n');
         for (std::size_t at = begin; at < end;) {
-          const void* z = std::memchr(s.file.data() + at, 0x1A, end - at);
+          const void* z = std::memchr(bytes.get() + (at - from), 0x1A, end - at);
           if (!z) break;
-          at = static_cast<std::size_t>(static_cast<const char*>(z) - s.file.data());
-          if (at == 0 || p[at - 1] == '\n') {
+          at = from + static_cast<std::size_t>(static_cast<const char*>(z) - bytes.get());
+          if (at == 0 || byte(at - 1) == '\n') {
             end = at;
             ends_text = true;
             break;
           }
           ++at;
         }
-        if (ends_text && end > begin && p[end - 1] == '\n') --end;
-        WideUnits source(segment_text(s, k, begin, end, scratch.get(), room), cp, true);
+        if (ends_text && end > begin && byte(end - 1) == '\n') --end;
+        const std::string_view text(bytes.get() + (begin - from), end - begin);
+        WideUnits source(segment_text(k == 0, text, scratch.get(), room), cp, true);
         char* at = buf.get();
         for (;;) {
           std::size_t got = source.take(chunk.data(), chunk_units);

@@ -122,19 +122,34 @@ class PosixFiles final : public Files {
       page = std::move(read);
       return 0;
     }
-    ::close(fd);
     ::madvise(map, size, MADV_SEQUENTIAL);
     struct Mapped final : PageBytes {
-      void* at;
+      void* map;
       std::size_t size;
-      Mapped(void* a, std::size_t n) : at(a), size(n) {}
-      ~Mapped() override { ::munmap(at, size); }
-      std::string_view bytes() const override { return std::string_view(static_cast<const char*>(at), size); }
+      int fd;
+      Mapped(void* m, std::size_t n, int f) : map(m), size(n), fd(f) {}
+      ~Mapped() override {
+        ::munmap(map, size);
+        ::close(fd);
+      }
+      std::string_view bytes() const override { return std::string_view(static_cast<const char*>(map), size); }
+      int read_at(std::size_t at, char* out, std::size_t n, std::size_t& got) const override {
+        got = 0;
+        while (got < n) {
+          ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(at + got));
+          if (r < 0 && errno == EINTR) continue;
+          if (r < 0) return windows_code(errno);
+          if (r == 0) break;
+          got += static_cast<std::size_t>(r);
+        }
+        return 0;
+      }
     };
     try {
-      page = std::make_unique<Mapped>(map, size);
+      page = std::make_unique<Mapped>(map, size, fd);
     } catch (...) {
       ::munmap(map, size);
+      ::close(fd);
       throw;
     }
     return 0;

@@ -40,6 +40,9 @@ class FaultyFiles final : public Files {
     return fail_copy_code ? fail_copy_code : real_.copy_file(f, t);
   }
   int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
+  int open_page(const std::string& p, std::unique_ptr<const PageBytes>& page) override {
+    return real_.open_page(p, page);
+  }
   bool make_folders(const std::string& f) override { return real_.make_folders(f); }
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
     return real_.write_file(p, b, s);
@@ -266,6 +269,30 @@ TEST_F(Run, FailedWriteLeavesTheSourceWhole) {
     EXPECT_EQ(images(), (std::vector<int>{3}));
   }
 }
+
+#ifndef _WIN32
+// A big page is mapped while it is made; another program cutting it short
+// meanwhile makes it fail as a read past its end, with nothing written, where
+// a look into the part of the mapping that is gone would end the program.
+TEST_F(Run, PageCutShortWhileItIsMadeFailsAsAReadPastItsEnd) {
+  std::string lines;
+  while (lines.size() < (16u << 20)) lines += "<p>\xD6\xD0\xCE\xC4</p>\r\n";
+  add("big.htm", lines);
+  bool cut = false;
+  // The first turn of the pump comes once the first segment is handed on,
+  // while most of the page is still to be read.
+  on_pump = [&] {
+    if (!std::exchange(cut, true)) std::filesystem::resize_file(dir.path("big.htm"), 1000);
+  };
+  EXPECT_EQ(press_failing(), file_error_text(100));
+  on_pump = nullptr;
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(images(), (std::vector<int>{being_encrypted}));
+  EXPECT_FALSE(dir.exists("out/big.htm"));
+  for (auto& e : std::filesystem::directory_iterator(dir.path("out")))
+    ADD_FAILURE() << "left in the output folder: " << e.path();
+}
+#endif
 
 // A big whole page is made from its bytes a segment at a time: the same
 // file as from its page text, its doctype in front, the text ending at a
