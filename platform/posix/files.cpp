@@ -210,11 +210,12 @@ class PosixFiles final : public Files {
   }
 
   // The new bytes of every replaced page go to the disk in one wait: on
-  // Linux one sync of the file system, where a sync of each file would wait
-  // for a journal commit of its own.
+  // Linux one sync of each file system the pages are on, where a sync of
+  // each file would wait for a journal commit of its own.
   void wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) override {
     errors.assign(moves.size(), 0);
-    std::vector<char> replaces(moves.size(), 0);
+    std::vector<char> replaces(moves.size(), 0), synced(moves.size(), 0);
+    std::vector<dev_t> device(moves.size());  // a rename never leaves it
     for (std::size_t i = 0; i < moves.size(); ++i) {
       struct stat st;
       if (::stat(native(moves[i].to).c_str(), &st) != 0) continue;  // a new name loses nothing
@@ -225,20 +226,20 @@ class PosixFiles final : public Files {
       // The new file gets the permissions a write into the old one kept.
       if (::chmod(native(moves[i].from).c_str(), st.st_mode & 07777) != 0) errors[i] = windows_code(errno);
       else replaces[i] = 1;
+      device[i] = st.st_dev;
     }
-    bool all_synced = false;
 #ifdef __linux__
-    for (std::size_t i = 0; i < moves.size() && !all_synced; ++i) {
-      if (!replaces[i]) continue;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (!replaces[i] || synced[i]) continue;
       int fd = ::open(native(moves[i].from).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      all_synced = ::syncfs(fd) == 0;
-      ::close(fd);
-      break;
+      const bool done = fd >= 0 && ::syncfs(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      if (done)
+        for (std::size_t j = i; j < moves.size(); ++j) synced[j] |= replaces[j] && device[j] == device[i];
     }
 #endif
-    for (std::size_t i = 0; i < moves.size() && !all_synced; ++i) {
-      if (!replaces[i]) continue;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (!replaces[i] || synced[i]) continue;
       int fd = ::open(native(moves[i].from).c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) errors[i] = windows_code(errno);
       if (fd >= 0) ::close(fd);
