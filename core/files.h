@@ -114,4 +114,36 @@ class Files {
   virtual void remove_file(const std::string& path) = 0;
 };
 
+// Every call passed on to another Files: the base of those that change a
+// few calls and must not lose the others.
+class ForwardingFiles : public Files {
+ public:
+  explicit ForwardingFiles(Files& real) : real_(real) {}
+  bool is_file(const std::string& p) override { return real_.is_file(p); }
+  FileIdentity identify(const std::string& p) override { return real_.identify(p); }
+  int copy_file(const std::string& f, const std::string& t) override { return real_.copy_file(f, t); }
+  int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
+  int open_page(const std::string& p, std::unique_ptr<const PageBytes>& page) override {
+    return real_.open_page(p, page);
+  }
+  bool make_folders(const std::string& f) override { return real_.make_folders(f); }
+  int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
+    return real_.write_file(p, b, s);
+  }
+  int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& s) override {
+    return real_.write_new_file(p, fill, s);
+  }
+  int replace_file(const std::string& f, const std::string& t) override { return real_.replace_file(f, t); }
+  void start_writing(const std::string& p) override { real_.start_writing(p); }
+  void wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) override {
+    real_.wait_for_moves(moves, errors);
+  }
+  int make_move(const Move& move) override { return real_.make_move(move); }
+  void remove_file(const std::string& p) override { real_.remove_file(p); }
+
+ protected:
+  Files& real_;
+};
+
 }  // namespace quorvex

@@ -43,6 +43,22 @@ const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+// Waits on cv until done(), letting the window's messages run meanwhile.
+template <class Done>
+void wait_pumping(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                  const std::function<void()>& pump, Done done) {
+  while (!done()) {
+    if (!pump) {
+      cv.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    pump();
+    lock.lock();
+    if (!done()) cv.wait_for(lock, std::chrono::milliseconds(1));
+  }
+}
+
 // Buffers that go round between the threads that escape the segments of a
 // big page and the writer, so the page touches a fixed amount of memory.
 class BufferPool {
@@ -184,7 +200,8 @@ class Out {
     if (used_) queue(take_buffer());
     {
       std::unique_lock<std::mutex> lock(m_);
-      wait(lock, [&] { return (queue_.empty() && !writing_) || error_; });
+      // The window's messages go on while the writer finishes.
+      wait_pumping(lock, room_, pump_, [&] { return (queue_.empty() && !writing_) || error_; });
       closing_ = true;
     }
     changed_.notify_all();
@@ -214,28 +231,13 @@ class Out {
     {
       std::unique_lock<std::mutex> lock(m_);
       // Two pieces waiting at most: the memory stays a few buffers.
-      if (wait_for_room) wait(lock, [&] { return queue_.size() + writing_ < 2 || error_; });
+      if (wait_for_room) wait_pumping(lock, room_, pump_, [&] { return queue_.size() + writing_ < 2 || error_; });
       if (error_) std::rethrow_exception(error_);
       queue_.push_back(std::move(p));
     }
     changed_.notify_all();
   }
 
-  // Waits for the writer; the window's messages go on meanwhile, as they do
-  // while the page is escaped.
-  template <class Done>
-  void wait(std::unique_lock<std::mutex>& lock, Done done) {
-    while (!done()) {
-      if (!pump_) {
-        room_.wait(lock);
-        continue;
-      }
-      lock.unlock();
-      pump_();
-      lock.lock();
-      if (!done()) room_.wait_for(lock, std::chrono::milliseconds(1));
-    }
-  }
 
   // The piece being written is the writer's own, so that clearing the
   // queue never frees bytes under a write.
@@ -813,16 +815,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
     // The writer has caught up with the escape: one more thread.
     if (!escaped[k].ready && k >= first_threads && workers.size() < threads && out.starving())
       workers.emplace_back(work);
-    while (!escaped[k].ready && !error) {
-      if (!progress.pump) {
-        ready.wait(lock);
-        continue;
-      }
-      lock.unlock();
-      progress.pump();
-      lock.lock();
-      if (!escaped[k].ready && !error) ready.wait_for(lock, std::chrono::milliseconds(1));
-    }
+    wait_pumping(lock, ready, progress.pump, [&] { return escaped[k].ready || error; });
     if (error) std::rethrow_exception(error);
     Escaped e = std::move(escaped[k]);
     lock.unlock();

@@ -50,26 +50,11 @@ struct Share {
 // The files of a group of one row, whose replace of an existing file is
 // put off: the worker goes on with its next page, and the replaces of many
 // pages wait for the disk together.
-class PuttingOff final : public Files {
+class PuttingOff final : public ForwardingFiles {
  public:
-  explicit PuttingOff(Files& real) : real_(real) {}
+  explicit PuttingOff(Files& real) : ForwardingFiles(real) {}
   std::vector<Move> put_off;
 
-  bool is_file(const std::string& p) override { return real_.is_file(p); }
-  FileIdentity identify(const std::string& p) override { return real_.identify(p); }
-  int copy_file(const std::string& f, const std::string& t) override { return real_.copy_file(f, t); }
-  int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
-  int open_page(const std::string& p, std::unique_ptr<const PageBytes>& page) override {
-    return real_.open_page(p, page);
-  }
-  bool make_folders(const std::string& f) override { return real_.make_folders(f); }
-  int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
-    return real_.write_file(p, b, s);
-  }
-  int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
-                     WriteStep& s) override {
-    return real_.write_new_file(p, fill, s);
-  }
   int replace_file(const std::string& from, const std::string& to) override {
     // A new file waits for nothing.
     if (!real_.is_file(to)) return real_.replace_file(from, to);
@@ -78,10 +63,6 @@ class PuttingOff final : public Files {
     put_off.push_back({from, to});
     return 0;
   }
-  void remove_file(const std::string& p) override { real_.remove_file(p); }
-
- private:
-  Files& real_;
 };
 
 // One group as its own run over its own list, failures passed over as the

@@ -25,27 +25,17 @@ namespace {
 using test::TempFolder;
 
 // The real files, with a refusal injected where a test asks for one.
-class FaultyFiles final : public Files {
+class FaultyFiles final : public ForwardingFiles {
  public:
-  explicit FaultyFiles(Files& real) : real_(real) {}
+  explicit FaultyFiles(Files& real) : ForwardingFiles(real) {}
   int fail_write_code = 0;   // write step fails (a full disk)
   int fail_copy_code = 0;    // backup copy fails
   int fail_create_code = 0;  // no new file can be made
   int writes = 0;
   std::vector<std::string> written;
 
-  bool is_file(const std::string& p) override { return real_.is_file(p); }
-  FileIdentity identify(const std::string& p) override { return real_.identify(p); }
   int copy_file(const std::string& f, const std::string& t) override {
     return fail_copy_code ? fail_copy_code : real_.copy_file(f, t);
-  }
-  int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
-  int open_page(const std::string& p, std::unique_ptr<const PageBytes>& page) override {
-    return real_.open_page(p, page);
-  }
-  bool make_folders(const std::string& f) override { return real_.make_folders(f); }
-  int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
-    return real_.write_file(p, b, s);
   }
   int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
                      WriteStep& s) override {
@@ -91,10 +81,6 @@ class FaultyFiles final : public Files {
     if (auto hook = std::exchange(before_replace, nullptr)) hook();
     return real_.replace_file(f, t);
   }
-  void remove_file(const std::string& p) override { real_.remove_file(p); }
-
- private:
-  Files& real_;
 };
 
 class Run : public ::testing::Test {

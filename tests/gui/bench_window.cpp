@@ -121,19 +121,21 @@ struct Wait {
 std::vector<Wait> long_waits;
 
 // The system's files, with the time spent in each kind of call.
-class TimedFiles : public Files {
+class TimedFiles : public ForwardingFiles {
  public:
-  explicit TimedFiles(Files& real) : real_(real) {}
-  bool is_file(const std::string& p) override { return real_.is_file(p); }
-  FileIdentity identify(const std::string& p) override { return real_.identify(p); }
-  int copy_file(const std::string& a, const std::string& b) override { return real_.copy_file(a, b); }
+  explicit TimedFiles(Files& real) : ForwardingFiles(real) {}
   int read_file(const std::string& p, std::string& bytes) override {
     auto t = clock_type::now();
     int r = real_.read_file(p, bytes);
     read_ms += ms_since(t);
     return r;
   }
-  bool make_folders(const std::string& f) override { return real_.make_folders(f); }
+  int open_page(const std::string& p, std::unique_ptr<const PageBytes>& page) override {
+    auto t = clock_type::now();
+    int r = real_.open_page(p, page);
+    read_ms += ms_since(t);
+    return r;
+  }
   int write_file(const std::string& p, std::string_view bytes, WriteStep& failed) override {
     auto t = clock_type::now();
     int r = real_.write_file(p, bytes, failed);
@@ -155,11 +157,7 @@ class TimedFiles : public Files {
     replace_ms += ms_since(t);
     return r;
   }
-  void remove_file(const std::string& p) override { real_.remove_file(p); }
   double read_ms = 0, write_ms = 0, replace_ms = 0;
-
- private:
-  Files& real_;
 };
 
 
