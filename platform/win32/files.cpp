@@ -134,9 +134,20 @@ class Win32Files final : public Files {
     int flushed = FlushFileBuffers(h) ? 0 : static_cast<int>(GetLastError());
     CloseHandle(h);
     if (flushed) return flushed;
-    // The replaced page keeps its attributes, security and short name.
-    if (!ReplaceFileA(to.c_str(), from.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
-      return static_cast<int>(GetLastError());
+    // The replaced page keeps its attributes, security and short name. It
+    // stays under a backup name until the new file has its name: without
+    // one, a replace that fails after letting the page go leaves no page
+    // (seen under Wine with B.htm beside b.htm, where the new file's move
+    // to B.htm finds b.htm). The backup name is ours like the new file's.
+    const std::string backup = from + "~";
+    if (!ReplaceFileA(to.c_str(), from.c_str(), backup.c_str(), REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
+      const int err = static_cast<int>(GetLastError());
+      // The page was moved to the backup name and the new file not to its
+      // own: the page goes back, or at worst stays whole under the backup.
+      if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveFileExA(backup.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+      return err;
+    }
+    DeleteFileA(backup.c_str());
     // Wine's replace gives the page the new file's attributes; ask for the
     // old ones where it did. The archive bit is left as the write set it.
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
