@@ -197,13 +197,33 @@ TEST_F(MainWindow, FlatEditHoldsAnsiText) {
   EXPECT_STREQ(shown, L"C:\\中文\\out");
 }
 
+namespace {
+// A timer that notes, when it rings, which control's hint shows.
+struct Referee {
+  static inline ui::FlatHint* hint = nullptr;
+  static inline HWND neighbour = nullptr;
+  static inline bool rang = false, shown_by_then = false;
+  static void CALLBACK ring(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (rang) return;
+    rang = true;
+    shown_by_then = hint->showing_for() == neighbour;
+  }
+};
+}  // namespace
+
 TEST_F(MainWindow, HintsShowAfterAPauseMoveOnQuicklyAndGoAfterFiveSeconds) {
   ui::FlatHint& hint = form->FlatHint1;
   POINT p = centre_of(form->FlatSpeedButton2.hwnd());
+  auto came = std::chrono::steady_clock::now();
   move_to(p);
   pump_for(250);
-  EXPECT_FALSE(hint.showing()) << "shown before the pause";
-  EXPECT_TRUE(pump_until([&] { return hint.showing(); }, 1500));
+  // A stalled machine may pump past the pause; only a hint seen sooner is wrong.
+  if (hint.showing()) {
+    EXPECT_GE(std::chrono::steady_clock::now() - came, std::chrono::milliseconds(ui::FlatHint::pause_ms))
+        << "shown before the pause";
+  }
+  EXPECT_TRUE(pump_until([&] { return hint.showing(); }, 5000));
   EXPECT_EQ(hint.showing_for(), form->FlatSpeedButton2.hwnd());
   EXPECT_EQ(hint.hint(hint.showing_for()), L"程序配置");
 
@@ -222,17 +242,25 @@ TEST_F(MainWindow, HintsShowAfterAPauseMoveOnQuicklyAndGoAfterFiveSeconds) {
   EXPECT_GT(shot.count_other_than(0xFFFFFF, {20, 2, shot.width() - 2, shot.height() - 2}), 10)
       << "no text";
 
-  // The neighbour's hint follows at once.
+  // The neighbour's hint follows at once: before a timer set after the move
+  // and shorter than the pause, as timers that are due come in the order
+  // they fall due, however late the pump.
   auto moved = std::chrono::steady_clock::now();
   move_to(centre_of(form->FlatSpeedButton1.hwnd()));
-  EXPECT_TRUE(pump_until([&] { return hint.showing_for() == form->FlatSpeedButton1.hwnd(); }, 400));
+  Referee::hint = &hint;
+  Referee::neighbour = form->FlatSpeedButton1.hwnd();
+  Referee::rang = Referee::shown_by_then = false;
+  SetTimer(nullptr, 0, ui::FlatHint::pause_ms / 2, Referee::ring);
+  EXPECT_TRUE(pump_until([] { return Referee::rang; }, 3000));
+  EXPECT_TRUE(Referee::shown_by_then) << "the neighbour's hint waited";
+  EXPECT_EQ(hint.showing_for(), form->FlatSpeedButton1.hwnd());
   EXPECT_EQ(hint.hint(hint.showing_for()), L"转换 Html 代码为不可识别文字的最好方法");
   // Wrapped to lines of at most 178 pixels of text.
   GetWindowRect(hint.hwnd(), &box);
   EXPECT_LE(box.right - box.left, 1 + 14 + 4 + 178 + 4 + 1);
   EXPECT_GT(box.bottom - box.top, 30) << "one line only";
 
-  EXPECT_TRUE(pump_until([&] { return !hint.showing(); }, 6500));
+  EXPECT_TRUE(pump_until([&] { return !hint.showing(); }, 10000));
   auto shown_for = std::chrono::steady_clock::now() - moved;
   EXPECT_GE(shown_for, std::chrono::milliseconds(4800)) << "taken away too early";
 

@@ -8,6 +8,7 @@
 
 #include "core/codepage.h"
 #include "core/files.h"
+#include "held_writes.h"
 #include "tests/support/fake_shell.h"
 #include "platform/platform.h"
 #include "support.h"
@@ -28,12 +29,14 @@ class MainWindow : public ::testing::Test {
     ansi = platform::ansi_code_page();
     home.write("misuc.dat", as_built_settings);
     home.write("filt.dat", "");
-    form = std::make_unique<ui::TForm1>(*files, *ansi, home.ansi("quorvex.exe"), shell);
+    held = std::make_unique<HeldWrites>(*files);
+    form = std::make_unique<ui::TForm1>(*held, *ansi, home.ansi("quorvex.exe"), shell);
     form->show();
     SetForegroundWindow(form->hwnd());
     pump_for(100);
   }
   void TearDown() override {
+    held->hold_until({});
     form.reset();
     pump_for(20);
   }
@@ -48,6 +51,7 @@ class MainWindow : public ::testing::Test {
 
   TempFolder home;
   std::unique_ptr<Files> files;
+  std::unique_ptr<HeldWrites> held;  // what the window writes through
   std::unique_ptr<CodePage> ansi;
   FakeShell shell;
   std::unique_ptr<ui::TForm1> form;

@@ -430,6 +430,7 @@ TEST_F(Intake, WindowAnswersDuringAScanAndAClearMidwayKeepsTheRowsThatFollow) {
   // input like any other, taken when the scan lets messages run.
   std::size_t appended = 0, cleared_after = 0;
   bool pressed = false;
+  auto last_row = std::chrono::steady_clock::now();
   form->lv1.on_rows_changed = [&](FileList::Change change, std::size_t, std::size_t count) {
     if (change == FileList::Change::appended) appended += count;
     if (change == FileList::Change::cleared) cleared_after = appended;
@@ -437,6 +438,13 @@ TEST_F(Intake, WindowAnswersDuringAScanAndAClearMidwayKeepsTheRowsThatFollow) {
       pressed = true;
       queue_click(form->FlatButton5.hwnd());
     }
+    // Until the press is taken, rows come no faster than the scan's pump
+    // turns, so a quick machine cannot finish the scan before its next turn;
+    // the test itself lets no message run.
+    if (pressed && !cleared_after && change == FileList::Change::appended) {
+      while (std::chrono::steady_clock::now() - last_row < std::chrono::milliseconds(3)) Sleep(1);
+    }
+    last_row = std::chrono::steady_clock::now();
   };
   browse_answer = site_folder();
   form->FlatButton3Click();
@@ -500,10 +508,12 @@ TEST_F(Intake, DeleteClearAndInputPathDuringARunAreTakenAndTheRunEndsCleanly) {
       pressed = true;
       queue_click(c.control);
     };
+    held->hold_until([&] { return removed_during_run; }, 256u << 10);
     ErrorBoxCatcher boxes;
     form->FlatButton6Click();
     form->lv1.on_rows_changed = nullptr;
     pump_for(50);
+    EXPECT_TRUE(held->seen_in_time()) << c.name << ": the press was not taken while big.htm was written";
     EXPECT_TRUE(removed_during_run) << c.name << ": the press was not taken during the run";
     EXPECT_EQ(boxes.boxes(), 0) << c.name;
     EXPECT_EQ(paths(), c.left) << c.name;

@@ -15,18 +15,19 @@ std::string long_page(std::size_t bytes) {
   return page + "</body>\n</html>\n";
 }
 
-// The progress bar's done part, seen on the screen while a page escapes: the
-// timer runs through the run's own message pump.
+// The progress bar's done part, seen on the screen while a page escapes.
 int probed_colour = -1;
 ui::FlatProgressBar* probed_bar = nullptr;
-void CALLBACK probe_progress_bar(HWND, UINT, UINT_PTR, DWORD) {
-  if (probed_colour >= 0 || probed_bar->position() < probed_bar->max() / 4) return;
+bool probe_progress_bar() {
+  if (probed_colour >= 0) return true;
+  if (probed_bar->position() < probed_bar->max() / 8) return false;
   UpdateWindow(probed_bar->hwnd());
   RECT r;
   GetWindowRect(probed_bar->hwnd(), &r);
   Shot s = capture(r);
   probed_colour = static_cast<int>(s.at(3, s.height() / 2));
   s.save("progress-during-run");
+  return true;
 }
 
 struct Change {
@@ -93,13 +94,12 @@ TEST_F(Run, StopDuringALongPageFinishesThatPageAndStopsBeforeTheNextRow) {
   add("next.htm", small_page);
   probed_colour = -1;
   probed_bar = &form->FlatProgressBar1;
-  UINT_PTR timer = SetTimer(nullptr, 0, 20, probe_progress_bar);
+  held->hold_until([&] { return probe_progress_bar() && !form->globe.encrypting; });
   on_change = [&](const Change& c) {
     if (c.row == 0 && c.image == 3) press_from_inside(form->FlatButton6.hwnd());
   };
   press_start();
-  pump_for(50);
-  KillTimer(nullptr, timer);
+  EXPECT_TRUE(held->seen_in_time());
 
   std::vector<Change> expected = {{0, 3, L"停止"}, {0, 1, L"开始"}};
   EXPECT_EQ(changes, expected) << "the page was not finished, or the next row was taken up";
@@ -170,6 +170,10 @@ TEST_F(Run, PagesSwitchAndTheWindowMovesWhileARunGoesOn) {
   RECT before = window_rect();
   bool options_shown_during_run = false;
   RECT during{};
+  held->hold_until([&] {
+    RECT now = window_rect();
+    return IsWindowVisible(form->TabSheet2.hwnd()) && now.left - before.left == 30 && now.top - before.top == 20;
+  });
   on_change = [&](const Change& c) {
     if (c.row == 0 && c.image == 3) {
       press_from_inside(form->FlatSpeedButton2.hwnd());
@@ -195,6 +199,7 @@ TEST_F(Run, PagesSwitchAndTheWindowMovesWhileARunGoesOn) {
     }
   };
   press_start();
+  EXPECT_TRUE(held->seen_in_time());
   EXPECT_TRUE(options_shown_during_run);
   EXPECT_EQ(during.left - before.left, 30);
   EXPECT_EQ(during.top - before.top, 20);
@@ -206,11 +211,13 @@ TEST_F(Run, ClosingDuringARunLetsTheRunEndThenTheWindowGoes) {
   add("next.htm", small_page);
   HWND window = hwnd();
   bool open_while_pending = false;
+  held->hold_until([&] { return form->close_pending(); });
   on_change = [&](const Change& c) {
     if (c.row == 0 && c.image == 3) press_from_inside(form->FlatButton1.hwnd());
     if (c.row == 1 && c.image == 3) open_while_pending = form->close_pending() && IsWindow(window);
   };
   press_start();
+  EXPECT_TRUE(held->seen_in_time());
   EXPECT_TRUE(open_while_pending) << "the close did not wait for the run";
   EXPECT_EQ(form->rows.at(0).image, 1);
   EXPECT_EQ(form->rows.at(1).image, 1) << "the run did not go on to its end";
