@@ -20,7 +20,7 @@ class AddFilter : public MainWindow {
     std::thread user([&] {
       if (helper::wait_for([&] { return dialog_up(); })) steps();
       // A step that failed to close it must not hang the test.
-      if (!helper::wait_for([&] { return !dialog_up(); }, 2000)) {
+      if (!helper::wait_for([&] { return !dialog_up(); })) {
         left_open = true;
         PostMessageW(dialog().hwnd(), WM_CLOSE, 0, 0);
       }
@@ -45,7 +45,8 @@ TEST_F(AddFilter, FirstShowingIsAtItsDesignPlaceAndSizeAndTheMainWindowTakesNoIn
   with_dialog([&] {
     GetWindowRect(dialog().hwnd(), &window);
     GetClientRect(dialog().hwnd(), &client);
-    Sleep(200);  // painted
+    // Painted before it is looked at: the paint is sent to the dialog's thread.
+    RedrawWindow(dialog().hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     shot = capture(window);
     ClientToScreen(dialog().hwnd(), &client_origin);
     caption = helper::text_of(dialog().hwnd());
@@ -214,11 +215,12 @@ TEST_F(AddFilter, PopupMenuOpensTheDialogAndDeleteNeedsASelectedRow) {
   HWND list = form->clbox.hwnd();
   // The menu runs its own loop, then the dialog its own: keys come from outside.
   auto menu_item = [&](WORD vk) {
-    std::thread user([&, vk] {
-      Sleep(400);
+    bool opens_dialog = vk == VK_DOWN;
+    std::thread user([&, vk, opens_dialog] {
+      if (!helper::wait_for_menu()) return;
       helper::key(vk);  // Down: the first item; Up: the last
       helper::key(VK_RETURN);
-      if (helper::wait_for([&] { return dialog_up(); }, 800)) {
+      if (opens_dialog && helper::wait_for([&] { return dialog_up(); })) {
         helper::type(L"htm");
         press_button(dialog().Button1);
       }

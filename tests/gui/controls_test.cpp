@@ -104,7 +104,7 @@ TEST_F(MainWindow, FilterListPopupMenuDeletesTheSelectedEntry) {
   ASSERT_EQ(form->clbox.selected(), 1);
   // The menu runs its own loop; the keys that pick "删除" come from outside.
   std::thread keys([] {
-    Sleep(500);
+    if (!helper::wait_for_menu()) return;
     key_down(VK_UP);  // from no item to the last one, "删除"
     key_up(VK_UP);
     Sleep(100);
@@ -165,7 +165,7 @@ TEST_F(MainWindow, FlatButtonShowsRestHoverAndDownAndClicksOnReleaseOverIt) {
   release(MOUSEEVENTF_LEFTUP);
   EXPECT_EQ(clicks, 1);
   move_to({2, 2});
-  EXPECT_TRUE(pump_until([&] { return form->FlatButton2.look() == ui::FaceLook::rest; }, 2000));
+  EXPECT_TRUE(pump_until([&] { return form->FlatButton2.look() == ui::FaceLook::rest; }));
 }
 
 TEST_F(MainWindow, FlatEditGroundFollowsFocusAndHover) {
@@ -184,7 +184,7 @@ TEST_F(MainWindow, FlatEditGroundFollowsFocusAndHover) {
   EXPECT_EQ(pixel_of(e1, 2, 2), 0xB7D9E6u);
   EXPECT_EQ(pixel_of(e2, 2, 2), 0xFFFFFFu);
   move_to({2, 2});
-  EXPECT_TRUE(pump_until([&] { return pixel_of(e2, 2, 2) == 0xB7D9E6u; }, 2000));
+  EXPECT_TRUE(pump_until([&] { return pixel_of(e2, 2, 2) == 0xB7D9E6u; }));
 }
 
 TEST_F(MainWindow, FlatEditHoldsAnsiText) {
@@ -223,7 +223,7 @@ TEST_F(MainWindow, HintsShowAfterAPauseMoveOnQuicklyAndGoAfterFiveSeconds) {
     EXPECT_GE(std::chrono::steady_clock::now() - came, std::chrono::milliseconds(ui::FlatHint::pause_ms))
         << "shown before the pause";
   }
-  EXPECT_TRUE(pump_until([&] { return hint.showing(); }, 5000));
+  EXPECT_TRUE(pump_until([&] { return hint.showing(); }));
   EXPECT_EQ(hint.showing_for(), form->FlatSpeedButton2.hwnd());
   EXPECT_EQ(hint.hint(hint.showing_for()), L"程序配置");
 
@@ -251,7 +251,7 @@ TEST_F(MainWindow, HintsShowAfterAPauseMoveOnQuicklyAndGoAfterFiveSeconds) {
   Referee::neighbour = form->FlatSpeedButton1.hwnd();
   Referee::rang = Referee::shown_by_then = false;
   SetTimer(nullptr, 0, ui::FlatHint::pause_ms / 2, Referee::ring);
-  EXPECT_TRUE(pump_until([] { return Referee::rang; }, 3000));
+  EXPECT_TRUE(pump_until([] { return Referee::rang; }));
   EXPECT_TRUE(Referee::shown_by_then) << "the neighbour's hint waited";
   EXPECT_EQ(hint.showing_for(), form->FlatSpeedButton1.hwnd());
   EXPECT_EQ(hint.hint(hint.showing_for()), L"转换 Html 代码为不可识别文字的最好方法");
@@ -260,7 +260,7 @@ TEST_F(MainWindow, HintsShowAfterAPauseMoveOnQuicklyAndGoAfterFiveSeconds) {
   EXPECT_LE(box.right - box.left, 1 + 14 + 4 + 178 + 4 + 1);
   EXPECT_GT(box.bottom - box.top, 30) << "one line only";
 
-  EXPECT_TRUE(pump_until([&] { return !hint.showing(); }, 10000));
+  EXPECT_TRUE(pump_until([&] { return !hint.showing(); }));
   auto shown_for = std::chrono::steady_clock::now() - moved;
   EXPECT_GE(shown_for, std::chrono::milliseconds(4800)) << "taken away too early";
 
@@ -273,7 +273,7 @@ TEST_F(MainWindow, HintsShowAfterAPauseMoveOnQuicklyAndGoAfterFiveSeconds) {
 TEST_F(MainWindow, EditHintIsItsTextAsOfTheLastMouseMove) {
   form->FlatEdit1.set_text("D:\\site\\pages\\a very long folder name\\that does not fit");
   move_to(centre_of(form->FlatEdit1.hwnd()));
-  EXPECT_TRUE(pump_until([&] { return form->FlatHint1.showing(); }, 1500));
+  EXPECT_TRUE(pump_until([&] { return form->FlatHint1.showing(); }));
   EXPECT_EQ(form->FlatHint1.hint(form->FlatEdit1.hwnd()),
             L"D:\\site\\pages\\a very long folder name\\that does not fit");
   form->FlatEdit1.set_text("D:\\other");  // typed while the pointer rests

@@ -326,7 +326,7 @@ TEST_F(Intake, InputPathTheCodePageCannotHoldIsRefusedWithAMessage) {
   {
     ErrorBoxCatcher boxes;
     click(form->cBox4.hwnd());
-    pump_until([&] { return boxes.boxes() > 0; }, 3000);
+    pump_until([&] { return boxes.boxes() > 0; });
     EXPECT_EQ(boxes.boxes(), 1);
     EXPECT_EQ(boxes.text(), L"路径 " + typed + L" 含有系统代码页无法表示的字符.");
   }
@@ -544,7 +544,7 @@ TEST_F(Intake, CloseDuringAScanLetsTheScanEndThenTheWindowGoes) {
   form->FlatButton3Click();
   EXPECT_TRUE(alive_after_close) << "the window went during the scan";
   EXPECT_EQ(form->rows.size(), 300u);
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }, 2000))
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }))
       << "the window stayed after the scan";
 }
 

@@ -118,7 +118,7 @@ TEST_F(Run, FailureShowsTheErrorBoxAndLeavesTheButtonOnStop) {
   {
     ErrorBoxCatcher boxes;
     press_start();
-    pump_until([&] { return boxes.boxes() > 0; }, 3000);
+    pump_until([&] { return boxes.boxes() > 0; });
     EXPECT_EQ(boxes.boxes(), 1);
     EXPECT_EQ(boxes.caption(), L"Quorvex");
     EXPECT_EQ(boxes.text(), L"无法创建目录.");
@@ -146,7 +146,7 @@ TEST_F(Run, OutputPathTheCodePageCannotHoldIsRefusedWhenTheRunUsesIt) {
   {
     ErrorBoxCatcher boxes;
     press_start();
-    pump_until([&] { return boxes.boxes() > 0; }, 3000);
+    pump_until([&] { return boxes.boxes() > 0; });
     EXPECT_EQ(boxes.boxes(), 1);
     EXPECT_EQ(boxes.text(), L"路径 " + typed + L" 含有系统代码页无法表示的字符.");
   }
@@ -221,7 +221,7 @@ TEST_F(Run, ClosingDuringARunLetsTheRunEndThenTheWindowGoes) {
   EXPECT_TRUE(open_while_pending) << "the close did not wait for the run";
   EXPECT_EQ(form->rows.at(0).image, 1);
   EXPECT_EQ(form->rows.at(1).image, 1) << "the run did not go on to its end";
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }, 2000)) << "the window stayed";
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); })) << "the window stayed";
 }
 
 }  // namespace quorvex::gui_test

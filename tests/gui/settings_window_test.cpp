@@ -40,7 +40,7 @@ class SettingsWindow : public ::testing::Test {
   bool close() {
     HWND h = form->hwnd();
     PostMessageW(h, WM_CLOSE, 0, 0);
-    return pump_until([&] { return !IsWindow(h); }, 2000);
+    return pump_until([&] { return !IsWindow(h); });
   }
   std::string exe() const { return home.ansi("quorvex.exe"); }
   std::string boxes() const {
@@ -92,7 +92,7 @@ TEST_F(SettingsWindow, FirstStartWithNeitherFile) {
   {
     ErrorBoxCatcher box;
     start();
-    pump_until([&] { return box.boxes() > 0; }, 2000);
+    pump_until([&] { return box.boxes() > 0; });
     EXPECT_EQ(box.boxes(), 1);
     EXPECT_EQ(box.text(), L"文件没找到.");
     EXPECT_EQ(box.caption(), L"Quorvex");
@@ -150,7 +150,7 @@ TEST_F(SettingsWindow, RoundTripRestoresEverything) {
   // By the title bar's close button, as the user closes it.
   HWND h = form->hwnd();
   click(form->FlatButton1.hwnd());
-  ASSERT_TRUE(pump_until([&] { return !IsWindow(h); }, 2000));
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(h); }));
 
   EXPECT_EQ(home.read("filt.dat"), "1htm\r\n0asp\r\n");
   EXPECT_EQ(home.read("misuc.dat"),
@@ -232,7 +232,7 @@ TEST_F(SettingsWindow, ReadOnlyMisucDatKeepsTheWindowOpenUntilASaveGoesThrough) 
     ErrorBoxCatcher box;
     HWND h = form->hwnd();
     PostMessageW(h, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(pump_until([&] { return box.boxes() > 0; }, 3000));
+    ASSERT_TRUE(pump_until([&] { return box.boxes() > 0; }));
     pump_for(100);
     EXPECT_EQ(box.text(), L"无法写入 " + ui::widen_ansi(home.ansi("misuc.dat")) + L".");
     EXPECT_TRUE(IsWindow(h));
@@ -327,7 +327,7 @@ TEST_F(SettingsWindow, ShellErrorAtStartEndsTheLoadThere) {
   {
     ErrorBoxCatcher box;
     start();
-    pump_until([&] { return box.boxes() > 0; }, 2000);
+    pump_until([&] { return box.boxes() > 0; });
     EXPECT_EQ(box.boxes(), 1);
     EXPECT_EQ(box.text(), L"创建键失败 \\htmlfile\\shell\\Encrypt HTML File\\command.");
   }
@@ -360,7 +360,7 @@ TEST_F(SettingsWindow, ShellErrorOfAClickGoesToTheErrorBox) {
   shell.fail_create = true;
   ErrorBoxCatcher box;
   click(form->cBox5.hwnd());
-  ASSERT_TRUE(pump_until([&] { return box.boxes() > 0; }, 2000));
+  ASSERT_TRUE(pump_until([&] { return box.boxes() > 0; }));
   EXPECT_EQ(box.text(), L"创建键失败 \\htmlfile\\shell\\Encrypt HTML File\\command.");
   EXPECT_TRUE(form->cBox5.checked());
   EXPECT_TRUE(form->menuflag);

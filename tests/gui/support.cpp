@@ -111,6 +111,13 @@ bool wait_for(const std::function<bool()>& pred, int timeout_ms) {
   return true;
 }
 
+bool wait_for_menu() {
+  return wait_for([] {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    return menu && IsWindowVisible(menu);
+  });
+}
+
 void click_at(POINT p) {
   send_mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, p);
   Sleep(30);

@@ -15,8 +15,9 @@ namespace quorvex::gui_test {
 
 // Lets the window work for a while, through the program's own pump.
 void pump_for(int ms);
-// Pumps until pred holds or timeout_ms passes; the last answer of pred.
-bool pump_until(const std::function<bool()>& pred, int timeout_ms = 3000);
+// Pumps until pred holds or timeout_ms passes; the last answer of pred. The
+// time is a guard for a broken build, generous for a loaded machine.
+bool pump_until(const std::function<bool()>& pred, int timeout_ms = 10000);
 
 // Screen coordinates.
 POINT centre_of(HWND hwnd);
@@ -33,7 +34,9 @@ void key(WORD vk);                     // down and up
 // From a thread of the test's own while the GUI thread sits in a modal loop
 // (a dialog, a menu): input only, nothing pumped.
 namespace helper {
-bool wait_for(const std::function<bool()>& pred, int timeout_ms = 3000);
+bool wait_for(const std::function<bool()>& pred, int timeout_ms = 10000);
+// Until a popup menu shows.
+bool wait_for_menu();
 void click_at(POINT screen);
 void key(WORD vk);
 void key_with(WORD modifier, WORD vk);  // Shift+..., Ctrl+...

@@ -28,7 +28,7 @@ class SystemDialogs : public MainWindow {
       if (!d) return;
       user(d);
       // A step that failed must not leave the test waiting in the dialog.
-      if (!helper::wait_for([&] { return !IsWindow(d) || !IsWindowVisible(d); }, 3000)) {
+      if (!helper::wait_for([&] { return !IsWindow(d) || !IsWindowVisible(d); })) {
         left_open = true;
         PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
       }
@@ -114,7 +114,7 @@ bool choose_in_tree(HWND dialog, const std::vector<std::wstring>& names) {
         SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED));
     if (!(state & TVIS_EXPANDED)) helper::key(VK_RIGHT);
     HTREEITEM next = nullptr;
-    if (!helper::wait_for([&] { return (next = child_named(tree, item, name)) != nullptr; }, 3000))
+    if (!helper::wait_for([&] { return (next = child_named(tree, item, name)) != nullptr; }))
       return false;
     for (int step = 0; step < 100 && caret(tree) != next; ++step) helper::key(VK_DOWN);
     if (caret(tree) != next) return false;

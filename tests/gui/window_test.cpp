@@ -81,7 +81,7 @@ TEST_F(MainWindow, OperationPageShowsItsListAndButtons) {
   form->rows.set_image(2, 3);
   click(form->FlatSpeedButton1.hwnd());
   move_to({2, 2});
-  pump_until([&] { return form->FlatSpeedButton1.look() == ui::FaceLook::rest; }, 2000);
+  pump_until([&] { return form->FlatSpeedButton1.look() == ui::FaceLook::rest; });
   Shot shot = capture(hwnd());
   EXPECT_TRUE(shot.save("operation-page"));
   check_probes(shot, {
@@ -180,7 +180,7 @@ TEST_F(MainWindow, NavigationButtonsSwitchPagesAndStayUnpressed) {
       if (b->look() != ui::FaceLook::rest) return false;
     return true;
   };
-  EXPECT_TRUE(pump_until(all_at_rest, 2000)) << "a navigation button stayed marked";
+  EXPECT_TRUE(pump_until(all_at_rest)) << "a navigation button stayed marked";
 }
 
 TEST_F(MainWindow, RightButtonDragDoesNotMoveTheWindow) {
@@ -270,7 +270,7 @@ TEST_F(MainWindow, PressingTheCloseButtonStartsNoDragAndReleasingOffItClosesNoth
 TEST_F(MainWindow, CloseButtonClosesTheWindow) {
   HWND window = hwnd();
   click(form->FlatButton1.hwnd());
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }, 2000));
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }));
 }
 
 TEST_F(MainWindow, CaptionColourFollowsActivation) {
@@ -287,8 +287,8 @@ TEST_F(MainWindow, CaptionColourFollowsActivation) {
   HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE | WS_BORDER, 10, 10,
                                200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetForegroundWindow(other);
-  pump_for(100);
-  EXPECT_FALSE(form->FlatTitlebar1.active());
+  EXPECT_TRUE(pump_until([&] { return !form->FlatTitlebar1.active(); }));
+  pump_for(50);
   std::tie(white, grey) = colours();
   EXPECT_EQ(white, 0);
   EXPECT_GT(grey, 10);
@@ -297,8 +297,8 @@ TEST_F(MainWindow, CaptionColourFollowsActivation) {
 
   // A click on the window activates it again.
   click(form->Image1.hwnd());
-  pump_for(100);
-  EXPECT_TRUE(form->FlatTitlebar1.active());
+  EXPECT_TRUE(pump_until([&] { return form->FlatTitlebar1.active(); }));
+  pump_for(50);
   std::tie(white, grey) = colours();
   EXPECT_GT(white, 10);
   EXPECT_EQ(grey, 0);
