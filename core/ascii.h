@@ -29,6 +29,39 @@ QUORVEX_SSE2_FN std::size_t ascii_prefix(const unsigned char* p, std::size_t n) 
   return i;
 }
 
+// Bytes from 0x80 up at the front of p (at most n).
+QUORVEX_SSE2_FN std::size_t high_prefix(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    unsigned low = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) & 0xFFFF;
+    if (low) return i + static_cast<std::size_t>(__builtin_ctz(low));
+  }
+  while (i < n && p[i] >= 0x80) ++i;
+  return i;
+}
+
+// Where the first run of bytes below 0x80 that is len long (16 or more), or
+// that reaches n, starts; n if none does. Between two bytes from 0x80 up in
+// one group of 16 there is no room for such a run, so a group needs one look.
+QUORVEX_SSE2_FN std::size_t low_run_start(const unsigned char* p, std::size_t n, std::size_t len) {
+  std::size_t run = 0;  // behind the last byte from 0x80 up
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    if (!high) {
+      if (i + 16 - run >= len) return run;
+      continue;
+    }
+    if (i + static_cast<std::size_t>(__builtin_ctz(high)) - run >= len) return run;
+    run = i + 32 - static_cast<std::size_t>(__builtin_clz(high));
+  }
+  for (; i < n; ++i) {
+    if (p[i] >= 0x80) run = i + 1;
+    else if (i + 1 - run >= len) return run;
+  }
+  return run;
+}
+
 // Widens the ASCII bytes at the front of p (at most n) to out; returns how
 // many. ASCII stands for itself in every code page that lets this be used.
 QUORVEX_SSE2_FN std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {
@@ -50,6 +83,21 @@ inline std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   while (i < n && p[i] < 0x80) ++i;
   return i;
+}
+
+inline std::size_t high_prefix(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && p[i] >= 0x80) ++i;
+  return i;
+}
+
+inline std::size_t low_run_start(const unsigned char* p, std::size_t n, std::size_t len) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] >= 0x80) run = i + 1;
+    else if (i + 1 - run >= len) return run;
+  }
+  return run;
 }
 
 inline std::size_t widen_ascii(char16_t* out, const unsigned char* p, std::size_t n) {

@@ -1,6 +1,7 @@
 #include "core/transform.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -317,25 +318,46 @@ bool ascii_transparent(const CodePage& cp) {
   return true;
 }
 
+// The lead bytes of a code page as a table: dense double-byte text asks for
+// every other byte, and a call each time was a fifth of its escape.
+struct LeadBytes {
+  explicit LeadBytes(const CodePage& cp) : utf8(cp.id() == cp_utf8) {
+    for (int b = 0; b < 256; ++b) lead[b] = cp.is_lead_byte(static_cast<unsigned char>(b));
+  }
+  bool operator()(unsigned char b) const { return lead[b]; }
+  std::array<bool, 256> lead{};
+  bool utf8;
+};
+
 // Length of the run at the front of s, which begins with a byte from 0x80 up:
 // whole characters, with the short ASCII gaps between them, up to the first
-// longer ASCII run. A run without such a gap is cut where a block would be.
-std::size_t non_ascii_run(std::string_view s, const CodePage& cp) {
+// longer ASCII run. A byte below 0x80 is never a lead byte, so a character
+// ends with it: the place behind it is a boundary, found without stepping
+// through the characters in front. A run without a longer ASCII run goes on
+// to such a place behind the block size; only one with none soon after is
+// cut by stepping.
+std::size_t non_ascii_run(std::string_view s, const CodePage& cp, const LeadBytes& lead) {
   const unsigned char* p = bytes_of(s);
-  std::size_t i = 0;
-  for (;;) {
-    while (i < s.size() && p[i] >= 0x80) {
-      if (i >= widen_block) {
-        std::size_t cut = cp.boundary_before(s, i);
-        return cut ? cut : i;
-      }
-      i += cp.is_lead_byte(p[i]) ? 2 : 1;
-    }
-    if (i >= s.size()) return s.size();
-    std::size_t gap = ascii_prefix(p + i, std::min(s.size() - i, merge_gap));
-    if (gap == merge_gap || i + gap == s.size()) return i;
-    i += gap;
+  const std::size_t n = s.size();
+  // A byte below 0x80 may be the second of a double-byte character: the cut
+  // goes behind it. In UTF-8 it is ASCII, and the cut goes in front of it:
+  // Windows drops ASCII that follows a sequence cut short at the end of what
+  // it converts, but keeps it inside the text.
+  const std::size_t behind = lead.utf8 ? 0 : 1;
+  std::size_t gap = low_run_start(p, std::min(n, widen_block + merge_gap + 1), merge_gap + 1);
+  if (gap == n) return n;
+  if (gap < widen_block) return gap + behind;
+  const std::size_t reach = std::min(n, 2 * widen_block);
+  std::size_t low = widen_block + high_prefix(p + widen_block, reach - widen_block);
+  if (low == n) return n;
+  if (low < reach) return low + behind;
+  if (lead.utf8) {
+    std::size_t cut = cp.boundary_before(s, widen_block);
+    return cut ? cut : widen_block;  // continuation bytes only: each is a character's error
   }
+  std::size_t i = 0;
+  while (i < widen_block) i += lead(p[i]) ? 2 : 1;
+  return i;
 }
 
 // The next block of a piece that goes through the conversion whole.
@@ -351,6 +373,7 @@ PieceSize measure(std::string_view piece, const CodePage& cp, bool transparent,
   PieceSize s;
   std::u16string buf;
   std::size_t since_pump = 0;
+  const LeadBytes lead(cp);
   while (!piece.empty()) {
     if (since_pump >= widen_block && progress.pump) {
       progress.pump();
@@ -365,7 +388,7 @@ PieceSize measure(std::string_view piece, const CodePage& cp, bool transparent,
       if (piece.empty()) break;
       if (a == widen_block) continue;
     }
-    std::size_t n = transparent ? non_ascii_run(piece, cp) : widen_block_size(piece, cp);
+    std::size_t n = transparent ? non_ascii_run(piece, cp, lead) : widen_block_size(piece, cp);
     buf.clear();
     cp.widen(piece.substr(0, n), buf);
     s.units += buf.size();
@@ -380,7 +403,7 @@ PieceSize measure(std::string_view piece, const CodePage& cp, bool transparent,
 class WideUnits {
  public:
   WideUnits(std::string_view piece, const CodePage& cp, bool transparent)
-      : rest_(piece), cp_(cp), transparent_(transparent) {}
+      : rest_(piece), cp_(cp), lead_(cp), transparent_(transparent) {}
 
   // Fills out with up to max units; fewer only at the end of the piece.
   std::size_t take(char16_t* out, std::size_t max) {
@@ -400,7 +423,7 @@ class WideUnits {
         n += a;
         if (a || rest_.empty()) continue;
       }
-      std::size_t len = transparent_ ? non_ascii_run(rest_, cp_) : widen_block_size(rest_, cp_);
+      std::size_t len = transparent_ ? non_ascii_run(rest_, cp_, lead_) : widen_block_size(rest_, cp_);
       converted_.clear();
       at_ = 0;
       cp_.widen(rest_.substr(0, len), converted_);
@@ -412,6 +435,7 @@ class WideUnits {
  private:
   std::string_view rest_;
   const CodePage& cp_;
+  const LeadBytes lead_;
   bool transparent_;
   std::u16string converted_;
   std::size_t at_ = 0;

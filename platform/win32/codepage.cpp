@@ -33,6 +33,14 @@ class Win32CodePage final : public CodePage {
   bool is_lead_byte(unsigned char b) const override { return lead_[b]; }
 
   void widen(std::string_view bytes, std::u16string& out) const override {
+    // The system's UTF-8 conversion drops what follows a sequence cut short
+    // at the end of its input (under Wine at least), so a text widened in
+    // pieces could differ from the text widened whole; the program's own
+    // gives one substitute for it wherever the text is cut, as on POSIX.
+    if (id_ == cp_utf8) {
+      out += utf8_to_utf16(bytes);
+      return;
+    }
     // No character widens to more units than it has bytes, so one call with
     // room for every byte does; the ASCII in front needs no call at all.
     std::size_t at = out.size();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "core/ascii.h"
 #include "core/escape.h"
 #include "core/pagetext.h"
 #include "core/transform.h"
@@ -163,6 +164,24 @@ TEST(EscapeFast, WholePageLongRunsAndChunkEdges) {
   expect_whole_page_exact(cp(936), "a" + dbcs, "odd start");
   std::string high(70001, '\xE9');
   expect_whole_page_exact(cp(1252), high, "cp1252 high bytes only");
+  // Second bytes below 0x80 all through runs longer than a block, with and
+  // without ASCII lines between them, and runs of other lengths without one.
+  std::string low_trails;
+  for (int i = 0; i < 70000; ++i) low_trails += i % 3 ? "\x95\x5C" : "\xD6\xD0";
+  expect_whole_page_exact(cp(936), low_trails, "second bytes below 0x80");
+  expect_whole_page_exact(cp(936), "a" + low_trails.substr(1), "second bytes below 0x80, cut in a character");
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += low_trails.substr(0, 2 * (i % 97)) + "\r\n";
+  expect_whole_page_exact(cp(936), lines + low_trails, "lines of them");
+  for (std::size_t len : {65535u, 65536u, 65537u, 131071u, 131072u, 131073u, 140000u}) {
+    std::string run = (dbcs + dbcs).substr(0, len) + "xy" + dbcs.substr(0, 1000);
+    expect_whole_page_exact(cp(936), run, "run of " + std::to_string(len));
+  }
+  std::string utf8;
+  for (int i = 0; i < 50000; ++i) utf8 += "\xE4\xB8\xAD";
+  expect_whole_page_exact(cp(65001), utf8, "UTF-8 without ASCII");
+  expect_whole_page_exact(cp(65001), utf8.substr(0, 70000) + "z" + utf8, "UTF-8 with one ASCII byte");
+  expect_whole_page_exact(cp(65001), std::string(150000, '\x80'), "UTF-8 continuation bytes only");
   for (std::size_t at : {2046u, 2047u, 2048u, 2049u, 4095u, 4096u}) {
     std::string page = std::string(at, 'q') + "\xD6\xD0\xD6\xD0" + std::string(3000, 'r');
     expect_whole_page_exact(cp(936), page, "chunk edge " + std::to_string(at));
@@ -284,6 +303,61 @@ TEST(WidenFast, AsciiInFrontOfOtherCharacters) {
       std::u16string got = u"kept";
       c.widen(bytes, got);
       EXPECT_EQ(got, u"kept" + want) << "cp" << id << " before=" << before;
+    }
+  }
+}
+
+TEST(EscapeFast, WholePageLongRandomRunsInEveryCodePage) {
+  // Runs longer than the conversion blocks, broken by ASCII of lengths
+  // around the gap that ends a run: second bytes below 0x80, lone lead bytes,
+  // UTF-8 sequences cut short in front of ASCII, NUL.
+  const std::vector<std::string> pieces = {"\xD6\xD0", "\x95\x5C", "\x81\x40", "\x82\xA0", "\x81",
+                                           "\xE4\xB8\xAD", "\xE4\xB8", "\xE4", "\xF0\x9F\x98\x80",
+                                           "\x80", "\xE9", "\xFF", std::string(1, '\0'), "\r\n"};
+  std::mt19937 rng(5);
+  for (unsigned id : {936u, 932u, 1252u, 65001u}) {
+    for (int round = 0; round < 6; ++round) {
+      std::string page;
+      std::size_t size = 150000 + rng() % 150000;
+      unsigned ascii_share = rng() % 3 == 0 ? 0 : 1 + rng() % 10;
+      while (page.size() < size) {
+        if (rng() % 100 < ascii_share) page += std::string(12 + rng() % 8, static_cast<char>('a' + rng() % 26));
+        else page += pieces[rng() % pieces.size()];
+      }
+      expect_whole_page_exact(cp(id), page, "cp" + std::to_string(id) + " round " + std::to_string(round));
+    }
+  }
+}
+
+TEST(AsciiScan, VectorScansAgreeWithAPlainOne) {
+  // Runs of bytes below 0x80 and from 0x80 up of every length around the
+  // group of 16, at every offset, with run lengths asked for around it too.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    std::size_t n = rng() % 90;
+    unsigned long_runs = rng() % 4;
+    while (bytes.size() < n) {
+      bool high = rng() % 2;
+      std::size_t run = 1 + rng() % (long_runs ? 24 : 6);
+      bytes += std::string(run, high ? static_cast<char>(0x80 + rng() % 128) : static_cast<char>(rng() % 128));
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t high = 0;
+    while (high < bytes.size() && p[high] >= 0x80) ++high;
+    ASSERT_EQ(high_prefix(p, bytes.size()), high) << round;
+    for (std::size_t len = 16; len <= 20; ++len) {
+      std::size_t want = bytes.size(), start = 0;
+      for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && p[i] < 0x80) continue;
+        // [start, i) holds bytes below 0x80 only
+        if (i > start && (i - start >= len || i == bytes.size())) {
+          want = start;
+          break;
+        }
+        start = i + 1;
+      }
+      ASSERT_EQ(low_run_start(p, bytes.size(), len), want) << round << " len " << len;
     }
   }
 }
