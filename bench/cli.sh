@@ -97,25 +97,36 @@ if diff -r -q "$work/out1" "$work/out" >/dev/null; then echo "outputs of --jobs 
 else echo "outputs of --jobs 1 and the default: DIFFERENT"; fi
 rm -rf "$work/site" "$work/out" "$work/out1" "$work/copy"
 
+# One big page into an output folder against the floor of reading its bytes
+# and writing the output's, and its peak resident memory.
+big_page() {
+  local kind="$1"
+  shift
+  "$native/bench/quorvex_make_pages" "$kind" "$work/big.htm" "$mb"
+  rm -rf "$work/out"
+  "$cli" "$@" --out "$work/out" "$work/big.htm" >/dev/null
+  local in_b out_b floor_read floor_write floor big_s peak_kb
+  in_b=$(stat -c %s "$work/big.htm")
+  out_b=$(stat -c %s "$work/out/big.htm")
+  cat "$work/big.htm" >/dev/null
+  floor_read=$(best ':' cat "$work/big.htm")
+  floor_write=$(best 'rm -f "$work/zeros"' dd if=/dev/zero of="$work/zeros" bs=1M count="$out_b" iflag=count_bytes status=none)
+  floor=$(awk -v a="$floor_read" -v b="$floor_write" 'BEGIN { printf "%.3f", a + b }')
+  big_s=$(best "$fresh_out" "$cli" "$@" --out "$work/out" "$work/big.htm")
+  echo "floor: cat page > /dev/null $floor_read s + writing $((out_b >> 20)) MB $floor_write s = $floor s"
+  echo "quorvex-cli: $big_s s = $(ratio "$big_s" "$floor") x the floor  (target <= 1.2)"
+  rm -rf "$work/out"
+  /usr/bin/time -f "%M" -o "$work/rss.txt" "$cli" "$@" --out "$work/out" "$work/big.htm" >/dev/null
+  peak_kb=$(cat "$work/rss.txt")
+  # The page's UTF-16 text: two bytes a code unit, at most one unit a byte.
+  echo "input $((in_b >> 20)) MB, output $((out_b >> 20)) MB, peak resident $((peak_kb >> 10)) MB;" \
+    "allowed: bytes + UTF-16 text + 20 MB = $(( (in_b + 2 * in_b) / 1048576 + 20 )) MB"
+  rm -rf "$work/out" "$work/big.htm" "$work/zeros"
+}
+
 echo "== one ${mb} MB page, whole-page mode, into an output folder"
-"$native/bench/quorvex_make_pages" page "$work/big.htm" "$mb"
-rm -rf "$work/out"
-"$cli" --out "$work/out" "$work/big.htm" >/dev/null
-in_b=$(stat -c %s "$work/big.htm")
-out_b=$(stat -c %s "$work/out/big.htm")
-cat "$work/big.htm" >/dev/null
-floor_read=$(best ':' cat "$work/big.htm")
-floor_write=$(best 'rm -f "$work/zeros"' dd if=/dev/zero of="$work/zeros" bs=1M count="$out_b" iflag=count_bytes status=none)
-floor=$(awk -v a="$floor_read" -v b="$floor_write" 'BEGIN { printf "%.3f", a + b }')
-big_s=$(best "$fresh_out" "$cli" --out "$work/out" "$work/big.htm")
-echo "floor: cat page > /dev/null $floor_read s + writing $((out_b >> 20)) MB $floor_write s = $floor s"
-echo "quorvex-cli: $big_s s = $(ratio "$big_s" "$floor") x the floor  (target <= 1.2)"
-rm -rf "$work/out"
-/usr/bin/time -f "%M" -o "$work/rss.txt" "$cli" --out "$work/out" "$work/big.htm" >/dev/null
-peak_kb=$(cat "$work/rss.txt")
-# The page's UTF-16 text: two bytes a code unit, about one unit a byte.
-units=$in_b
-echo "input $((in_b >> 20)) MB, output $((out_b >> 20)) MB, peak resident $((peak_kb >> 10)) MB;" \
-  "allowed: bytes + UTF-16 text + 20 MB = $(( (in_b + 2 * units) / 1048576 + 20 )) MB"
+big_page page
+echo "== one ${mb} MB page of Chinese text (cp 936), whole-page mode, into an output folder"
+big_page dense --codepage 936
 rm -rf "$work"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

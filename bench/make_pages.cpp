@@ -2,6 +2,7 @@
 //   quorvex_make_pages site DIR COUNT   COUNT small pages (1 to 8 KB) in
 //                                       50 folders, names unique
 //   quorvex_make_pages page FILE MB     one page of MB megabytes
+//   quorvex_make_pages dense FILE MB    one page of Chinese text
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,7 @@ bool write(const fs::path& path, const std::string& bytes) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: quorvex_make_pages site DIR COUNT | page FILE MB\n");
+  std::fprintf(stderr, "usage: quorvex_make_pages site DIR COUNT | page FILE MB | dense FILE MB\n");
   return 2;
 }
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   fs::path where = argv[2];
   unsigned long n = std::stoul(argv[3]);
   if (what == "page") return write(where, quorvex::bench::sample_page(n << 20)) ? 0 : 1;
+  if (what == "dense") return write(where, quorvex::bench::dense_page(n << 20)) ? 0 : 1;
   if (what != "site") return usage();
   for (unsigned long i = 0; i < n; ++i) {
     fs::path folder = where / ("d" + std::to_string(i * 50 / n));

@@ -21,4 +21,22 @@ inline std::string sample_page(std::size_t bytes, unsigned seed = 12345) {
   return page;
 }
 
+// Chinese text as most of it is written: lines of double-byte characters
+// (cp 936, a tenth of them with a second byte below 0x80) in short tags.
+inline std::string dense_page(std::size_t bytes, unsigned seed = 12345) {
+  std::string page;
+  page.reserve(bytes + 1024);
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  while (page.size() < bytes) {
+    page += "<p>";
+    for (unsigned n = 20 + next() % 180; n; --n) {
+      bool low_second = next() % 10 == 0;
+      page += static_cast<char>(low_second ? 0x81 + next() % 0x20 : 0xB0 + next() % 0x28);
+      page += static_cast<char>(low_second ? 0x40 + next() % 0x3F : 0xA1 + next() % 0x5E);
+    }
+    page += "</p>\n";
+  }
+  return page;
+}
+
 }  // namespace quorvex::bench
