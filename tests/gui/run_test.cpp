@@ -16,16 +16,21 @@ std::string long_page(std::size_t bytes) {
 }
 
 // The progress bar's done part, seen on the screen while a page escapes.
+// What is painted reaches the screen a little later (Wine keeps a window's
+// pixels and hands them on at its next turn), so a look that finds the old
+// picture is taken again at the next tick; the page waits for it.
+constexpr int done_colour = 0xFBE17B;
 int probed_colour = -1;
 ui::FlatProgressBar* probed_bar = nullptr;
 bool probe_progress_bar() {
-  if (probed_colour >= 0) return true;
+  if (probed_colour == done_colour) return true;
   if (probed_bar->position() < probed_bar->max() / 8) return false;
   UpdateWindow(probed_bar->hwnd());
   RECT r;
   GetWindowRect(probed_bar->hwnd(), &r);
   Shot s = capture(r);
   probed_colour = static_cast<int>(s.at(3, s.height() / 2));
+  if (probed_colour != done_colour) return false;
   s.save("progress-during-run");
   return true;
 }
@@ -109,7 +114,7 @@ TEST_F(Run, StopDuringALongPageFinishesThatPageAndStopsBeforeTheNextRow) {
   EXPECT_EQ(form->FlatProgressBar1.position(), 0u);
   EXPECT_TRUE(home.exists("out\\long.htm"));
   EXPECT_FALSE(home.exists("out\\next.htm"));
-  EXPECT_EQ(probed_colour, 0xFBE17B) << "the done part of the bar did not show";
+  EXPECT_EQ(probed_colour, done_colour) << "the done part of the bar did not show";
 }
 
 TEST_F(Run, FailureShowsTheErrorBoxAndLeavesTheButtonOnStop) {
