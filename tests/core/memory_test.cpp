@@ -23,9 +23,14 @@ std::atomic<std::size_t> limit{0};
 constexpr std::size_t header = 16;  // keeps the size, and the alignment
 
 [[gnu::noinline]] void* take(std::size_t n) {
-  std::size_t now = held.fetch_add(n) + n;
-  std::size_t cap = limit.load();
-  void* p = (cap && now > cap) ? nullptr : std::malloc(n + header);
+  // A request refused is never counted, not even for a moment: another
+  // thread's small one would be refused for it.
+  const std::size_t cap = limit.load();
+  std::size_t now = held.load();
+  do {
+    if (cap && (now > cap || n > cap - now)) return nullptr;
+  } while (!held.compare_exchange_weak(now, now + n));
+  void* p = std::malloc(n + header);
   if (!p) {
     held.fetch_sub(n);
     return nullptr;
