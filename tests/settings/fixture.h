@@ -1,11 +1,11 @@
 #pragma once
 // A real temporary folder, and a stand-in for the main window that records
 // what the settings load did to it.
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,10 +23,10 @@ inline constexpr char sep = '/';
 class TempFolder {
  public:
   TempFolder() {
-    static int counter = 0;
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = std::filesystem::temp_directory_path() /
-            ("quorvex-settings-" + std::to_string(stamp) + "-" + std::to_string(++counter));
+    // Random, not the time: the code page variants run at once, the same
+    // tests in the same order, and under Wine the clock ticks in microseconds.
+    static std::mt19937_64 rng(std::random_device{}());
+    root_ = std::filesystem::temp_directory_path() / ("quorvex-settings-" + std::to_string(rng()));
     std::filesystem::create_directories(root_);
   }
   ~TempFolder() {
