@@ -9,8 +9,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '<p>BIG</p>\r\n' >"$work/B.htm"
 printf '<p>small</p>\r\n' >"$work/b.htm"
-"$run" "$2" --jobs 1 "Z:${work//\//\\}\\B.htm" || true
+out=$("$run" "$2" --jobs 1 "Z:${work//\//\\}\\B.htm" 2>&1) || true
 fail=0
+# Unchanged pages prove nothing unless the program ran to its summary.
+if ! grep -q ' encrypted, .* failed, .* missing' <<<"$out"; then
+  echo "the console gave no summary:" >&2
+  echo "$out" >&2
+  fail=1
+fi
 if [ "$(cat "$work/b.htm")" != "$(printf '<p>small</p>\r\n')" ]; then
   echo "b.htm was changed" >&2
   fail=1
