@@ -33,11 +33,11 @@ inline constexpr std::string_view invalid_data_type = "无效数据类型 '%s'";
 inline constexpr std::string_view interface_not_supported = "接口不被支持";
 // Ours: a page too big for the memory left; the run goes on without it.
 inline constexpr std::string_view out_of_memory = "内存不足，无法加密 %s";
-// Ours: a page the browser would read as UTF-16 cannot be carried as 8-bit text.
 // Ours: the console keeps the first of two pages that would write one file.
 inline constexpr std::string_view output_written_before = "输出文件 %s 已由本次运行的另一个网页写入，未覆盖";
 // Ours: a path typed into an edit that the ANSI code page cannot hold.
 inline constexpr std::string_view path_not_in_code_page = "路径 %s 含有系统代码页无法表示的字符";
+// Ours: a page the browser would read as UTF-16 cannot be carried as 8-bit text.
 inline constexpr std::string_view utf16_page = "不支持 UTF-16 编码的网页，请另存为 UTF-8";
 // Ours: restoring a file that is not a page this program encrypted.
 inline constexpr std::string_view not_encrypted = "不是本程序加密的网页";

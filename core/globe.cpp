@@ -164,9 +164,9 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
   return pieces;
 }
 
-void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through) {
+void encrypt_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through,
+                 const std::string& source) {
   FileList& list = ctx.list;
-  const std::string source = list.at(list.position_of(id)).path;
   InProgress taken(ctx.globe, key);
   list.set_image(list.position_of(id), being_encrypted);
 
@@ -195,17 +195,12 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   }
 
   int pieces = 0;
-  try {
-    if (opt.operation == Operation::restore) {
-      pieces = restore_file(ctx.files, ansi, names_of(ctx), ctx.code_page_for, source, target,
-                            opt.backup, ctx.hooks.progress, ctx.hooks.wait_for);
-    } else {
-      if (opt.backup) make_backup(ctx.files, source, target);
-      pieces = encrypt_file(ctx, opt, source, target);
-    }
-  } catch (const std::bad_alloc&) {
-    // The page is left as it was; the run goes on as after any file error.
-    throw Error(format_message(msg::out_of_memory, path_text(names_of(ctx), source)));
+  if (opt.operation == Operation::restore) {
+    pieces = restore_file(ctx.files, ansi, names_of(ctx), ctx.code_page_for, source, target,
+                          opt.backup, ctx.hooks.progress, ctx.hooks.wait_for);
+  } else {
+    if (opt.backup) make_backup(ctx.files, source, target);
+    pieces = encrypt_file(ctx, opt, source, target);
   }
 
   // Aliases of the source give the same output while the source is as it
@@ -233,7 +228,27 @@ void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   }
 }
 
+void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through) {
+  const std::string source = ctx.list.at(ctx.list.position_of(id)).path;
+  try {
+    encrypt_row(ctx, id, key, listed_through, source);
+  } catch (const std::bad_alloc& e) {
+    // Anywhere in the row's work, as in the escape: the row fails with the
+    // program's message and the run goes on as after any file error.
+    throw Error(row_error_text(e, names_of(ctx), source));
+  }
+}
+
 }  // namespace
+
+std::string row_error_text(const std::exception& e, const CodePage& names, std::string_view path) {
+  if (!dynamic_cast<const std::bad_alloc*>(&e)) return e.what();
+  try {
+    return format_message(msg::out_of_memory, path_text(names, path));
+  } catch (const std::bad_alloc&) {
+    return e.what();  // too little even for the message
+  }
+}
 
 int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
                  const CodePageSource& code_page_for, const std::string& source,
@@ -332,7 +347,13 @@ void encryptall(RunContext& ctx) {
     if (row.image != waiting) continue;
     // One look at the file tells whether it is there and which file it is,
     // however the row spells it.
-    const FileIdentity who = ctx.files.identify(row.path);
+    FileIdentity who;
+    try {
+      who = ctx.files.identify(row.path);
+    } catch (const std::bad_alloc& e) {
+      ctx.list.set_image(pos, being_encrypted);  // failed, as a page that ran out
+      throw Error(row_error_text(e, names_of(ctx), list.at(pos).path));
+    }
     if (who.kind != FileIdentity::Kind::file) continue;
     const FileKey key = key_of(who, row.path);
     // A run started from inside another leaves the outer run's file to it.

@@ -116,6 +116,10 @@ void FlatButton6Click(RunContext& ctx);
 // leaves the flag set and the caption on "停止".
 void encryptall(RunContext& ctx);
 
+// What a row's failure says: memory running out anywhere in its work is
+// "内存不足，无法加密 <path>", another error its own text.
+std::string row_error_text(const std::exception& e, const CodePage& names, std::string_view path);
+
 // The work of one row of a restore, without the run's bookkeeping, so that
 // it can be given to a worker: the encrypted source read and turned back
 // (restore_page), a copy of it made at source.bak when backup is asked, then

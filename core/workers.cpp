@@ -65,6 +65,8 @@ class PuttingOff final : public ForwardingFiles {
   }
 };
 
+const CodePage& names_of(const WorkerRun& run) { return run.file_names ? *run.file_names : run.ansi; }
+
 // One group as its own run over its own list, failures passed over as the
 // console always did: the failing row keeps its error, the next press goes
 // on with the rows still waiting.
@@ -82,14 +84,26 @@ void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t
   hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
   hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
   RunContext ctx{globe, list, files, run.ansi, std::move(hooks), run.code_page_for, run.file_names};
+  const CodePage& names = names_of(run);
   for (;;) {
     try {
       FlatButton6Click(ctx);
       break;
     } catch (const std::exception& e) {
+      bool charged = false;
       for (std::size_t i = 0; i < list.size(); ++i)
-        if (list.at(i).image == being_encrypted && outcomes[rows[i]].error.empty())
-          outcomes[rows[i]].error = e.what();
+        if (list.at(i).image == being_encrypted && outcomes[rows[i]].error.empty()) {
+          outcomes[rows[i]].error = row_error_text(e, names, list.at(i).path);
+          charged = true;
+        }
+      // A failure before its row was taken up (memory running out while the
+      // row is looked at) is that row's: the next round must not meet it again.
+      for (std::size_t i = 0; !charged && i < list.size(); ++i)
+        if (list.at(i).image == waiting && outcomes[rows[i]].error.empty()) {
+          list.set_image(i, being_encrypted);
+          outcomes[rows[i]].error = row_error_text(e, names, list.at(i).path);
+          charged = true;
+        }
       FlatButton6Click(ctx);  // the press after a failure only resets
     }
   }
@@ -185,9 +199,10 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
       try {
         run_group(run, files, groups[g], outcomes, share);
       } catch (const std::exception& e) {  // the group's own list ran out of memory
+        const CodePage& names = names_of(run);
         for (std::size_t pos : groups[g])
           if (outcomes[pos].image == waiting && outcomes[pos].error.empty())
-            outcomes[pos] = RowOutcome{being_encrypted, e.what()};
+            outcomes[pos] = RowOutcome{being_encrypted, row_error_text(e, names, run.list.at(pos).path)};
       }
       std::lock_guard<std::mutex> lock(m);
       if (later.put_off.empty()) {

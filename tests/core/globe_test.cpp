@@ -1,6 +1,7 @@
 // The batch run on real temporary folders.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/globe.h"
+#include "core/workers.h"
 #include "core/pagetext.h"
 #include "core/transform.h"
 #include "support.h"
@@ -75,6 +77,14 @@ class FaultyFiles final : public ForwardingFiles {
       written.push_back(p);
     }
     return err;
+  }
+  // Looking at this path runs out of memory, after the first looks_allowed.
+  std::string no_memory_for;
+  int looks_allowed = 0;
+  std::atomic<int> looks{0};
+  FileIdentity identify(const std::string& p) override {
+    if (!no_memory_for.empty() && p == no_memory_for && ++looks > looks_allowed) throw std::bad_alloc();
+    return real_.identify(p);
   }
   std::function<void()> before_replace;  // once
   int replace_file(const std::string& f, const std::string& t) override {
@@ -213,6 +223,47 @@ TEST_F(Run, FailuresStopTheRunWithTheirMessage) {
   EXPECT_FALSE(globe.encrypting);
   EXPECT_EQ(captions.back(), StartCaption::start);
   EXPECT_EQ(images(), (std::vector<int>{3}));
+}
+
+// Memory may run out around the page as well as in its escape: looking at
+// the page when its row is taken up, or at its output.
+TEST_F(Run, MemoryRunningOutAroundThePageFailsItWithTheMemoryMessage) {
+  for (const char* at : {"source", "output"}) {
+    SCOPED_TRACE(at);
+    list.clear();
+    std::filesystem::remove_all(dir.path("out"));
+    add("a.htm", "a");
+    add("b.htm", "b");
+    files.no_memory_for = dir.list_path(*at == 's' ? "a.htm" : "out/a.htm");
+    files.looks = 0;
+    EXPECT_EQ(press_failing(), "内存不足，无法加密 " + dir.list_path("a.htm"));
+    EXPECT_EQ(images(), (std::vector<int>{3, 0}));
+    EXPECT_FALSE(dir.exists("out/a.htm"));
+    press();  // resets
+    files.no_memory_for.clear();
+  }
+
+  // The console's workers fail the row and go on with the next.
+  list.clear();
+  std::filesystem::remove_all(dir.path("out"));
+  add("a.htm", "a");
+  add("b.htm", "b");
+  WorkerRun work{list, files, cp, {}, opt, 2, {}, {}, {}, nullptr};
+  // Before the workers start, the rows are grouped by what they touch; with
+  // no memory there the console has nothing to go on with. The looks that
+  // grouping takes are allowed.
+  files.no_memory_for = dir.list_path("a.htm");
+  files.looks = 0;
+  files.looks_allowed = 1000;
+  independent_groups(work);
+  files.looks_allowed = files.looks;
+  files.looks = 0;
+  std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].image, being_encrypted);
+  EXPECT_EQ(outcomes[0].error, "内存不足，无法加密 " + dir.list_path("a.htm"));
+  EXPECT_EQ(outcomes[1].image, encrypted);
+  EXPECT_EQ(dir.read("out/b.htm"), expected("b"));
 }
 
 TEST_F(Run, BareFileNameInPlaceHasNoFolderToWriteTo) {
