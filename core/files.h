@@ -56,6 +56,13 @@ class PageBytes {
   }
 };
 
+// A file's bytes read into memory.
+class ReadPage final : public PageBytes {
+ public:
+  std::string bytes_;
+  std::string_view bytes() const override { return bytes_; }
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -71,11 +78,7 @@ class Files {
   // read_file opens it; mapped where the system can, so a big page costs no
   // copy.
   virtual int open_page(const std::string& path, std::unique_ptr<const PageBytes>& page) {
-    struct Read final : PageBytes {
-      std::string bytes_;
-      std::string_view bytes() const override { return bytes_; }
-    };
-    auto read = std::make_unique<Read>();
+    auto read = std::make_unique<ReadPage>();
     if (int err = read_file(path, read->bytes_)) return err;
     page = std::move(read);
     return 0;

@@ -351,8 +351,9 @@ void encryptall(RunContext& ctx) {
     try {
       who = ctx.files.identify(row.path);
     } catch (const std::bad_alloc& e) {
-      ctx.list.set_image(pos, being_encrypted);  // failed, as a page that ran out
-      throw Error(row_error_text(e, names_of(ctx), list.at(pos).path));
+      const std::string path = row.path;
+      list.set_image(pos, being_encrypted);  // failed, as a page that ran out
+      throw Error(row_error_text(e, names_of(ctx), path));
     }
     if (who.kind != FileIdentity::Kind::file) continue;
     const FileKey key = key_of(who, row.path);

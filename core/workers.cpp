@@ -221,7 +221,7 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
     outcomes[row] = RowOutcome{
         being_encrypted,
         format_message(msg::cannot_create_file,
-                       utf16_to_utf8(widen_all(run.file_names ? *run.file_names : run.ansi, move.to)))};
+                       utf16_to_utf8(widen_all(names_of(run), move.to)))};
   };
   // One thread waits for the disk for whatever was put off while it last
   // waited; the moves it readied go to several threads, since a rename that

@@ -113,6 +113,32 @@ class TableCodePage final : public CodePage {
   unsigned id() const override { return id_; }
   bool is_lead_byte(unsigned char b) const override { return lead_[b]; }
 
+  void widen(std::string_view bytes, std::u16string& out) const override {
+    std::size_t at = out.size();
+    out.resize(at + bytes.size());
+    char16_t* o = out.data() + at;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* end = p + bytes.size();
+    while (p < end) {
+      unsigned char b = *p;
+      if (b < 0x80) {
+        std::size_t n = widen_ascii(o, p, static_cast<std::size_t>(end - p));
+        o += n;
+        p += n;
+      } else if (!lead_[b]) {
+        *o++ = single_[b];
+        ++p;
+      } else if (p + 1 < end && p[1] != 0) {
+        *o++ = pair_[(b << 8) | p[1]];
+        p += 2;
+      } else {
+        *o++ = single_[b];  // a lead byte with nothing behind it, or a NUL
+        ++p;
+      }
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+  }
+
  private:
   // Every pair of one lead byte in one call, each pair behind a NUL that
   // ends its units: a call for each pair made a start take milliseconds.
@@ -149,35 +175,6 @@ class TableCodePage final : public CodePage {
     }
   }
 
- public:
-
-  void widen(std::string_view bytes, std::u16string& out) const override {
-    std::size_t at = out.size();
-    out.resize(at + bytes.size());
-    char16_t* o = out.data() + at;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* end = p + bytes.size();
-    while (p < end) {
-      unsigned char b = *p;
-      if (b < 0x80) {
-        std::size_t n = widen_ascii(o, p, static_cast<std::size_t>(end - p));
-        o += n;
-        p += n;
-      } else if (!lead_[b]) {
-        *o++ = single_[b];
-        ++p;
-      } else if (p + 1 < end && p[1] != 0) {
-        *o++ = pair_[(b << 8) | p[1]];
-        p += 2;
-      } else {
-        *o++ = single_[b];  // a lead byte with nothing behind it, or a NUL
-        ++p;
-      }
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-  }
-
- private:
   unsigned id_;
   std::array<bool, 256> lead_{};
   std::array<char16_t, 256> single_{};

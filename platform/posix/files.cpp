@@ -107,11 +107,7 @@ class PosixFiles final : public Files {
   // A page of some size is mapped: reading it into fresh memory would
   // fault in and fill as much memory as the page text needs after it.
   int open_page(const std::string& path, std::unique_ptr<const PageBytes>& page) override {
-    struct Read final : PageBytes {
-      std::string bytes_;
-      std::string_view bytes() const override { return bytes_; }
-    };
-    auto read = std::make_unique<Read>();
+    auto read = std::make_unique<ReadPage>();
     int fd = -1;
     struct stat st;
     if (int err = open_for_reading(path, fd, st)) return err;
@@ -199,7 +195,8 @@ class PosixFiles final : public Files {
     // bytes must be there first; a new file has nothing to lose, and a sync
     // for each of a site's pages would cost many times the work itself.
     int fd = -1;
-    if (int err = prepare_replace(from, to, fd)) return err;
+    dev_t device = 0;
+    if (int err = prepare_replace(from, to, fd, device)) return err;
     if (fd >= 0) {
       int err = ::fsync(fd) != 0 && errno != EINVAL ? windows_code(errno) : 0;
       ::close(fd);
@@ -216,17 +213,13 @@ class PosixFiles final : public Files {
     errors.assign(moves.size(), 0);
     std::vector<char> replaces(moves.size(), 0), synced(moves.size(), 0);
     std::vector<dev_t> device(moves.size());  // a rename never leaves it
+    // No descriptor is kept: a batch may hold thousands of pages.
     for (std::size_t i = 0; i < moves.size(); ++i) {
-      struct stat st;
-      if (::stat(native(moves[i].to).c_str(), &st) != 0) continue;  // a new name loses nothing
-      if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-        errors[i] = 5;  // as read_only_file
-        continue;
-      }
-      // The new file gets the permissions a write into the old one kept.
-      if (::chmod(native(moves[i].from).c_str(), st.st_mode & 07777) != 0) errors[i] = windows_code(errno);
-      else replaces[i] = 1;
-      device[i] = st.st_dev;
+      int fd = -1;
+      errors[i] = prepare_replace(moves[i].from, moves[i].to, fd, device[i]);
+      if (fd < 0) continue;
+      ::close(fd);
+      replaces[i] = 1;
     }
 #ifdef __linux__
     for (std::size_t i = 0; i < moves.size(); ++i) {
@@ -266,11 +259,13 @@ class PosixFiles final : public Files {
  private:
   // Before a replace: a read-only target is refused; an existing one gives
   // its permissions to the new file, as a write into it would have kept
-  // them, and fd is left open on the new file for the sync (-1: a new name).
-  static int prepare_replace(const std::string& from, const std::string& to, int& fd) {
+  // them, and fd is left open on the new file for the sync (-1: a new name);
+  // device is the target's file system.
+  static int prepare_replace(const std::string& from, const std::string& to, int& fd, dev_t& device) {
     fd = -1;
     struct stat st;
     if (::stat(native(to).c_str(), &st) != 0) return 0;
+    device = st.st_dev;
     if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 5;  // as read_only_file
     fd = ::open(native(from).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return windows_code(errno);
