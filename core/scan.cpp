@@ -25,7 +25,9 @@ void scan(bool subfolders, const std::string& folder, const ScanHooks& hooks, Vi
       }
       return;
     }
-    if (!e.is_volume_label && hooks.accept(e.name)) hooks.append(folder + std::string(e.name));
+    if (e.is_volume_label) return;
+    if (hooks.accept(e.name)) hooks.append(folder + std::string(e.name));
+    else if (hooks.refused) hooks.refused(folder + std::string(e.name));
   });
 }
 

@@ -28,6 +28,7 @@ struct ScanHooks {
   std::function<bool(std::string_view name)> accept;   // ism of the bare name
   std::function<void(std::string path)> append;        // a new waiting row
   std::function<void()> pump;                          // before each entry
+  std::function<void(std::string path)> refused;       // a file accept did not take; may be empty
 };
 
 // Depth first: a sub-folder's files stand where the sub-folder comes. A

@@ -1,5 +1,7 @@
 #include "app/cli/cli.h"
 
+#include "app/cli/interruptions.h"
+
 #include <charconv>
 #include <map>
 #include <memory>
@@ -43,6 +45,9 @@ What is written:
   --script-only     encrypt only script blocks that begin "<script language="
   --body-only       encrypt only the body, "<body" through "</body>"
                     (with both options, the body)
+  --again           encrypt also files that are already an output of this
+                    program in the mode asked for; without it they are
+                    left as they are, on an "already encrypted" line
   --jobs N          pages encrypted at once, each on a thread of its own
                     (default: the number of processors); the outputs and
                     the lines printed are those of --jobs 1, in list order
@@ -62,20 +67,38 @@ Getting pages back:
                     encrypted page of this program is left as it was and
                     reported, and counts as failed.
 
+  --remove-leftovers
+                    remove the temporary files (~qv...) that an interrupted
+                    run left in the folders scanned; without it they are
+                    only named. They are never taken for pages
+
   --help            this text
 
 Paths are made full against the current folder before use. A file named by
 several paths (links, other spellings) is encrypted or restored once, and a
 folder that links lead back to is scanned once. One line is printed per file,
-then a summary. Exit status: 0 when every file was encrypted (or had nothing
-to encrypt) or restored, 1 when a file failed or was missing, 2 on bad usage.
+then a summary. Ctrl-C (or SIGTERM) stops the run as the window's Stop does:
+no new page is taken up, the pages under way are finished, each has its
+line, and the summary says the run was stopped; a second Ctrl-C ends the
+program at once. A page is never left half written: its name gets the new
+bytes in one step. Exit status: 0 when every file was encrypted (or had
+nothing to encrypt) or restored, 1 when a file failed or was missing or the
+run was stopped, 2 on bad usage.
 )";
+
+RunOptions console_run_options() {
+  RunOptions r{false, false, false, false, {}, true};
+  r.pass_own_outputs = true;
+  r.say_read_only = true;
+  return r;
+}
 
 struct Options {
   bool recursive = false;
   bool has_ext = false;
+  bool remove_leftovers = false;
   std::vector<FilterEntry> filters;
-  RunOptions run{false, false, false, false, {}, true};
+  RunOptions run = console_run_options();
   unsigned codepage = 936;
   unsigned jobs = 0;  // 0: one per processor
   std::vector<std::string> paths;
@@ -100,13 +123,6 @@ std::string to_list_path(std::string p) {
   return p;
 }
 
-std::string shown_path(const CodePage& cp, std::string p) {
-  if (windows) return utf16_to_utf8(widen_all(cp, p));
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
-
 std::vector<FilterEntry> default_filters() {
   std::string here = platform::executable_path();
   std::size_t cut = here.find_last_of(windows ? "\\" : "/");
@@ -120,7 +136,7 @@ std::vector<FilterEntry> default_filters() {
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool progress_on_terminal) {
+        bool progress_on_terminal, Interruptions* interruptions) {
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -136,6 +152,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       o.recursive = true;
     } else if (a == "--restore") {
       o.run.operation = Operation::restore;
+    } else if (a == "--again") {
+      o.run.pass_own_outputs = false;
+    } else if (a == "--remove-leftovers") {
+      o.remove_leftovers = true;
     } else if (a == "--backup") {
       o.run.backup = true;
     } else if (a == "--script-only") {
@@ -187,39 +207,58 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   std::unique_ptr<CodePage> cp = platform::ansi_code_page(o.codepage);
   if (!cp) return usage(err, "unsupported code page " + std::to_string(o.codepage));
-  std::unique_ptr<Files> files = platform::native_files();
+  std::unique_ptr<Files> native = platform::native_files();
+  std::unique_ptr<Files> tracked = interruptions ? interruptions->tracking(*native) : nullptr;
+  Files& files = tracked ? *tracked : *native;
   if (!o.has_ext) o.filters = default_filters();
   // Paths are cut where their own spelling says: Linux names are UTF-8, so a
   // byte that would end a double-byte character of the pages' code page may
   // stand in front of a separator there.
   const CodePage& names = windows ? *cp : *platform::shared_code_page(cp_utf8);
+  auto shown = [&](const std::string& p) { return shown_path(files, names, p); };
 
   FileList list;
   // Rows from a folder argument: how much of their path is that folder, so
   // that the rest is mirrored under the output folder.
   std::unordered_map<RowId, std::size_t> scanned_from;
   std::size_t refused = 0;
+  std::vector<std::string> leftovers;  // temporary files of ours met in a scan
   for (const std::string& arg : o.paths) {
     std::string path = to_list_path(platform::full_path(arg));
     std::string as_folder = getpath(path, names);
-    bool folder = !files->is_file(path) && platform::list_folder(as_folder, [](const FolderEntry&) {});
+    bool folder = !files.is_file(path) && platform::list_folder(as_folder, [](const FolderEntry&) {});
     if (folder) {
       std::size_t before = list.size();
-      searchnews(o.recursive, as_folder,
-                 ScanHooks{platform::list_folder, platform::identify,
-                           [&](std::string_view name) { return ism(name, o.filters, names); },
-                           [&](std::string p) { scanned_from[list.append(std::move(p))] = as_folder.size(); },
-                           {}});
-      if (list.size() == before) out << "no pages in: " << shown_path(names, path) << "\n";
+      ScanHooks scan{platform::list_folder, platform::identify,
+                     [&](std::string_view name) { return ism(name, o.filters, names); },
+                     [&](std::string p) { scanned_from[list.append(std::move(p))] = as_folder.size(); },
+                     {},
+                     [&](std::string p) {
+                       if (is_temporary_name(name_part(p, names))) leftovers.push_back(std::move(p));
+                     }};
+      searchnews(o.recursive, as_folder, scan);
+      if (list.size() == before) out << "no pages in: " << shown(path) << "\n";
     } else if (ism(path, o.filters, names)) {
       list.append(path);
     } else {
       ++refused;
-      out << "not a page by its extension: " << shown_path(names, path) << "\n";
+      out << "not a page by its extension: " << shown(path) << "\n";
+    }
+  }
+  // Left by a run that was killed, or by one still under way in the same
+  // folder: named, and removed only when asked.
+  for (const std::string& t : leftovers) {
+    if (!o.remove_leftovers) {
+      out << "leftover temporary file: " << shown(t) << "\n";
+    } else if (int e = files.remove_file(t)) {
+      out << "leftover temporary file not removed: " << shown(t) << ": " << with_final_period(file_error_text(e))
+          << "\n";
+    } else {
+      out << "removed leftover temporary file: " << shown(t) << "\n";
     }
   }
 
-  std::size_t n_done = 0, n_nothing = 0, n_failed = 0;
+  std::size_t n_done = 0, n_nothing = 0, n_failed = 0, n_not_taken = 0;
   int bar_shown = -1;
   auto draw_bar = [&](double share) {
     if (!progress_on_terminal) return;
@@ -236,30 +275,43 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     bar_shown = -1;
   };
 
-  WorkerRun work{list, *files, *cp, platform::shared_code_page, o.run,
-                 o.jobs ? o.jobs : processor_count(), {}, draw_bar, {}, &names};
+  // The lines go out as they come, not when the run ends or a buffer fills.
+  auto progress = [&](double share) {
+    out.flush();
+    draw_bar(share);
+  };
+  WorkerRun work{list, files, *cp, platform::shared_code_page, o.run,
+                 o.jobs ? o.jobs : processor_count(), {}, progress, {}, &names};
+  if (interruptions) work.stop = &interruptions->stop_requested();
   work.output_sub_folder = [&](const Row& r) {
     auto it = scanned_from.find(r.id);
     if (it == scanned_from.end()) return std::string();
     return std::string(folder_part(r.path, names).substr(it->second));
   };
+  const char* failed_line = restoring ? "not restored, left as it was: " : "failed: ";
   work.row_done = [&](std::size_t pos, const RowOutcome& r) {
-    const std::string shown = shown_path(names, list.at(pos).path);
-    if (r.image == waiting) return;  // missing: said after the pages
+    if (r.not_taken_up) {
+      ++n_not_taken;
+      return;
+    }
+    if (r.image == waiting) return;  // missing, or no file: said after the pages
+    const std::string path = shown(list.at(pos).path);
     clear_bar();
     if (!r.error.empty()) {
       ++n_failed;
       // A restore that fails, for whatever reason, has written nothing.
-      out << (restoring ? "not restored, left as it was: " : "failed: ") << shown << ": "
-          << with_final_period(r.error) << "\n";
+      out << failed_line << path << ": " << with_final_period(r.error) << "\n";
+    } else if (r.own_output) {
+      ++n_nothing;
+      out << "already encrypted: " << path << "\n";
     } else if (r.image == nothing_to_encrypt) {
       ++n_nothing;
       out << "nothing to encrypt: "
           << (o.run.body_only ? "no <body ...> ... </body> span" : "no <script language=...> block with its </script>") << ": "
-          << shown << "\n";
+          << path << "\n";
     } else {
       ++n_done;
-      out << (restoring ? "restored: " : "encrypted: ") << shown << "\n";
+      out << (restoring ? "restored: " : "encrypted: ") << path << "\n";
     }
   };
   const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
@@ -267,22 +319,33 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   clear_bar();
   std::size_t n_missing = 0;
   for (std::size_t pos = 0; pos < list.size(); ++pos) {
-    if (outcomes[pos].image == waiting && outcomes[pos].error.empty() &&
-        !files->is_file(list.at(pos).path)) {
+    const RowOutcome& r = outcomes[pos];
+    if (r.image != waiting || !r.error.empty() || r.not_taken_up) continue;
+    const FileIdentity id = files.identify(list.at(pos).path);
+    if (id.kind == FileIdentity::Kind::none) {
       ++n_missing;
-      out << "missing: " << shown_path(names, list.at(pos).path) << "\n";
+      out << "missing: " << shown(list.at(pos).path) << "\n";
+    } else if (id.kind == FileIdentity::Kind::other) {
+      // There, but no file to read: a pipe, a device, a name the system refuses.
+      ++n_failed;
+      out << failed_line << shown(list.at(pos).path) << ": "
+          << with_final_period(id.error ? format_message(msg::cannot_open, file_error_text(id.error))
+                                        : std::string(msg::not_a_file))
+          << "\n";
     }
   }
+  const bool stopped = interruptions && interruptions->stop_requested();
   if (restoring)
     out << n_done << " restored, " << n_failed << " failed, " << n_missing << " missing";
   else
     out << n_done << " encrypted, " << n_nothing << " with nothing to encrypt, " << n_failed
         << " failed, " << n_missing << " missing";
   if (refused) out << ", " << refused << " not pages";
+  if (stopped) out << ", stopped: " << n_not_taken << (n_not_taken == 1 ? " page" : " pages") << " not taken up";
   out << "\n";
   if (o.run.to_output_folder && n_done + n_nothing > 0)
-    out << "output folder: " << shown_path(names, getpath(o.run.output_path, names)) << "\n";
-  return (n_failed || n_missing) ? 1 : 0;
+    out << "output folder: " << shown(getpath(o.run.output_path, names)) << "\n";
+  return (n_failed || n_missing || stopped) ? 1 : 0;
 }
 
 }  // namespace quorvex::cli

@@ -21,12 +21,6 @@ inline CliResult cli(std::vector<std::string> args) {
   return {code, out.str(), err.str()};
 }
 
-inline std::string shown(const TempFolder& dir, const std::string& rel) {
-#ifdef _WIN32
-  return dir.list_path(rel);
-#else
-  return dir.path(rel).string();
-#endif
-}
+inline std::string shown(const TempFolder& dir, const std::string& rel) { return dir.shown(rel); }
 
 }  // namespace quorvex::test

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli_support.h"
+#include "core/error.h"
 
 namespace quorvex {
 namespace {
@@ -161,7 +162,11 @@ TEST(Cli, FailuresAndMissingFilesGiveExitOneAndTheRestIsStillDone) {
                   dir.path("missing.htm").string(), dir.path("c.htm").string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("failed: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("不能创建文件"), std::string::npos) << r.out;
+  // A read-only page is said to be one; the path as the user knows it.
+  EXPECT_NE(r.out.find("failed: " + shown(dir, "ro/b.htm") + ": " +
+                       format_message(msg::read_only_page, shown(dir, "ro/b.htm")) + ".\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("missing: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("2 encrypted, 0 with nothing to encrypt, 1 failed, 1 missing"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("ro/b.htm"), "b");

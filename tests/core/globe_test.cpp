@@ -26,19 +26,19 @@ namespace {
 
 using test::TempFolder;
 
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // The real files, with a refusal injected where a test asks for one.
 class FaultyFiles final : public ForwardingFiles {
  public:
   explicit FaultyFiles(Files& real) : ForwardingFiles(real) {}
   int fail_write_code = 0;   // write step fails (a full disk)
-  int fail_copy_code = 0;    // backup copy fails
+  int fail_backup_code = 0;  // a backup cannot take its name
   int fail_create_code = 0;  // no new file can be made
-  int writes = 0;
-  std::vector<std::string> written;
+  int writes = 0;            // pages given their new bytes, backups not counted
 
-  int copy_file(const std::string& f, const std::string& t) override {
-    return fail_copy_code ? fail_copy_code : real_.copy_file(f, t);
-  }
   int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
                      WriteStep& s) override {
     if (fail_create_code) {
@@ -59,7 +59,6 @@ class FaultyFiles final : public ForwardingFiles {
         return n < b.size() ? code : 0;
       }
     };
-    if (fail_write_code) ++writes;
     int err = real_.write_new_file(
         p,
         [&](FileWriter& w) {
@@ -72,10 +71,6 @@ class FaultyFiles final : public ForwardingFiles {
       s = WriteStep::write;
       return fail_write_code;
     }
-    if (err == 0) {
-      ++writes;
-      written.push_back(p);
-    }
     return err;
   }
   // Looking at this path runs out of memory, after the first looks_allowed.
@@ -86,10 +81,20 @@ class FaultyFiles final : public ForwardingFiles {
     if (!no_memory_for.empty() && p == no_memory_for && ++looks > looks_allowed) throw std::bad_alloc();
     return real_.identify(p);
   }
+  std::function<void(const std::string&)> after_read;  // as soon as a file has been read
+  int read_file(const std::string& p, std::string& bytes) override {
+    int err = real_.read_file(p, bytes);
+    if (after_read) after_read(p);
+    return err;
+  }
   std::function<void()> before_replace;  // once
-  int replace_file(const std::string& f, const std::string& t) override {
+  int rename_over(const std::string& f, const std::string& t) override {
     if (auto hook = std::exchange(before_replace, nullptr)) hook();
-    return real_.replace_file(f, t);
+    const bool backup = ends_with(t, ".bak");
+    if (backup && fail_backup_code) return fail_backup_code;
+    int err = real_.rename_over(f, t);
+    if (!err && !backup) ++writes;
+    return err;
   }
 };
 
@@ -236,7 +241,7 @@ TEST_F(Run, MemoryRunningOutAroundThePageFailsItWithTheMemoryMessage) {
     add("b.htm", "b");
     files.no_memory_for = dir.list_path(*at == 's' ? "a.htm" : "out/a.htm");
     files.looks = 0;
-    EXPECT_EQ(press_failing(), "内存不足，无法加密 " + dir.list_path("a.htm"));
+    EXPECT_EQ(press_failing(), "内存不足，无法加密 " + dir.shown("a.htm"));
     EXPECT_EQ(images(), (std::vector<int>{3, 0}));
     EXPECT_FALSE(dir.exists("out/a.htm"));
     press();  // resets
@@ -261,7 +266,7 @@ TEST_F(Run, MemoryRunningOutAroundThePageFailsItWithTheMemoryMessage) {
   std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0].image, being_encrypted);
-  EXPECT_EQ(outcomes[0].error, "内存不足，无法加密 " + dir.list_path("a.htm"));
+  EXPECT_EQ(outcomes[0].error, "内存不足，无法加密 " + dir.shown("a.htm"));
   EXPECT_EQ(outcomes[1].image, encrypted);
   EXPECT_EQ(dir.read("out/b.htm"), expected("b"));
 }
@@ -283,7 +288,7 @@ TEST_F(Run, ReadOnlyTargetCannotBeCreated) {
   add("ro.htm", "keep me");
   std::filesystem::permissions(dir.path("ro.htm"), std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::group_read);
-  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.list_path("ro.htm"));
+  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.shown("ro.htm"));
   EXPECT_EQ(dir.read("ro.htm"), "keep me");
   EXPECT_FALSE(dir.exists("ro.htm.~qvx"));
 }
@@ -307,29 +312,52 @@ TEST_F(Run, FailedWriteLeavesTheSourceWhole) {
   }
 }
 
-#ifndef _WIN32
-// A big page is mapped while it is made; another program cutting it short
-// meanwhile makes it fail as a read past its end, with nothing written, where
-// a look into the part of the mapping that is gone would end the program.
-TEST_F(Run, PageCutShortWhileItIsMadeFailsAsAReadPastItsEnd) {
+// Another program cuts a big page short as soon as the run has read it, in
+// every mode. Nothing is read through a mapping that the cut would turn
+// into the end of the program. Into an output folder the page is made from
+// the bytes read; in place it is no longer the page read and is not
+// replaced: it keeps what the other program made of it, and the console
+// goes on with the next page.
+TEST_F(Run, BigPageCutShortOnceReadInEveryMode) {
   std::string lines;
-  while (lines.size() < (16u << 20)) lines += "<p>\xD6\xD0\xCE\xC4</p>\r\n";
-  add("big.htm", lines);
-  bool cut = false;
-  // The first turn of the pump comes once the first segment is handed on,
-  // while most of the page is still to be read.
-  on_pump = [&] {
-    if (!std::exchange(cut, true)) std::filesystem::resize_file(dir.path("big.htm"), 1000);
+  while (lines.size() < (4u << 20)) lines += "<p>\xD6\xD0\xCE\xC4</p>\r\n";
+  const std::string page =
+      "<html><head><script language=\"js\">f()</script></head><body>\r\n" + lines + "</body></html>\r\n";
+  const std::string cut = page.substr(0, 1000);
+  struct Way {
+    const char* name;
+    bool script, body;
   };
-  EXPECT_EQ(press_failing(), file_error_text(100));
-  on_pump = nullptr;
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(images(), (std::vector<int>{being_encrypted}));
-  EXPECT_FALSE(dir.exists("out/big.htm"));
-  for (auto& e : std::filesystem::directory_iterator(dir.path("out")))
-    ADD_FAILURE() << "left in the output folder: " << e.path();
+  for (const Way& way : {Way{"whole page", false, false}, Way{"script only", true, false},
+                         Way{"body only", false, true}})
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(way.name) + (in_place ? ", in place" : ", into a folder"));
+      list.clear();
+      std::filesystem::remove_all(dir.path("out"));
+      opt.script_only = way.script;
+      opt.body_only = way.body;
+      opt.to_output_folder = !in_place;
+      add("big.htm", page);
+      add("next.htm", "<body><script language=js>n()</script></body>");
+      files.after_read = [&](const std::string& p) {
+        if (ends_with(p, "big.htm")) std::filesystem::resize_file(dir.path("big.htm"), cut.size());
+      };
+      WorkerRun work{list, files, cp, {}, opt, 1, {}, {}, {}, nullptr};
+      std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+      files.after_read = nullptr;
+      ASSERT_EQ(outcomes.size(), 2u);
+      EXPECT_EQ(outcomes[1].image, encrypted) << "the run goes on";
+      if (in_place) {
+        EXPECT_EQ(outcomes[0].error, format_message(msg::changed_meanwhile, dir.shown("big.htm")));
+        EXPECT_TRUE(dir.read("big.htm") == cut) << "the other program's bytes are kept";
+        EXPECT_EQ(names_in(""), (std::set<std::string>{"big.htm", "next.htm"}));
+      } else {
+        EXPECT_EQ(outcomes[0].image, encrypted) << outcomes[0].error;
+        EXPECT_TRUE(dir.read("out/big.htm") == expected(page, way.script, way.body));
+        EXPECT_EQ(names_in("out"), (std::set<std::string>{"big.htm", "next.htm"}));
+      }
+    }
 }
-#endif
 
 // A big whole page is made from its bytes a segment at a time: the same
 // file as from its page text, its doctype in front, the text ending at a
@@ -352,8 +380,8 @@ TEST_F(Run, MissingBackupStopsARunThatWouldReplaceTheSource) {
   opt.to_output_folder = false;
   opt.backup = true;
   add("page.htm", "original");
-  files.fail_copy_code = 5;
-  EXPECT_EQ(press_failing(), "文件拒绝访问");
+  files.fail_backup_code = 5;
+  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.shown("page.htm.bak"));
   EXPECT_EQ(dir.read("page.htm"), "original");
   EXPECT_EQ(images(), (std::vector<int>{3}));
 }
@@ -361,7 +389,7 @@ TEST_F(Run, MissingBackupStopsARunThatWouldReplaceTheSource) {
 TEST_F(Run, MissingBackupIsIgnoredWhenTheResultGoesElsewhere) {
   opt.backup = true;
   add("page.htm", "original");
-  files.fail_copy_code = 5;
+  files.fail_backup_code = 5;
   press();
   EXPECT_EQ(images(), (std::vector<int>{1}));
   EXPECT_EQ(dir.read("out/page.htm"), expected("original"));
@@ -588,7 +616,7 @@ TEST_F(Run, NoTemporaryFileMeansTheTargetIsLeftAlone) {
   opt.to_output_folder = false;
   add("page.htm", "original");
   files.fail_create_code = 5;
-  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.list_path("page.htm"));
+  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.shown("page.htm"));
   EXPECT_EQ(dir.read("page.htm"), "original");
   EXPECT_EQ(names_in(""), (std::set<std::string>{"page.htm"}));
 }
