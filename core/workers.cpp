@@ -206,12 +206,6 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
   auto work = [&](Share& share) {
     for (std::size_t first; (first = next_group.fetch_add(stretch)) < groups.size();)
     for (std::size_t g = first; g < std::min(first + stretch, groups.size()); ++g) {
-      if (stopping(run)) {
-        std::lock_guard<std::mutex> lock(m);
-        for (std::size_t pos : groups[g]) outcomes[pos].not_taken_up = true;
-        finish_rows(groups[g]);
-        continue;
-      }
       // A group of several rows keeps its replaces in order with its reads.
       PuttingOff later(run.files);
       Files& files = groups[g].size() == 1 ? static_cast<Files&>(later) : run.files;

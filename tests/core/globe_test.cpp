@@ -38,6 +38,20 @@ class FaultyFiles final : public ForwardingFiles {
   int fail_backup_code = 0;  // a backup cannot take its name
   int fail_create_code = 0;  // no new file can be made
   int writes = 0;            // pages given their new bytes, backups not counted
+  // Bytes the disk still takes, for every kind of write; a write beyond
+  // them is cut there and fails as a full disk does.
+  std::size_t disk_room = static_cast<std::size_t>(-1);
+
+  int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
+    const std::size_t n = std::min(disk_room, b.size());
+    disk_room -= n;
+    int err = real_.write_file(p, b.substr(0, n), s);
+    if (!err && n < b.size()) {
+      s = WriteStep::write;
+      return 112;
+    }
+    return err;
+  }
 
   int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
                      WriteStep& s) override {
@@ -50,19 +64,21 @@ class FaultyFiles final : public ForwardingFiles {
       FileWriter& real;
       int code;
       std::size_t room = 1 << 19;
-      Full(FileWriter& r, int c) : real(r), code(c) {}
+      std::size_t& disk_room;
+      Full(FileWriter& r, int c, std::size_t& d) : real(r), code(c), disk_room(d) {}
       int write(std::string_view b) override {
-        if (!code) return real.write(b);
-        std::size_t n = std::min(room, b.size());
+        std::size_t n = std::min(disk_room, b.size());
+        if (code) n = std::min(n, room);
         if (int err = real.write(b.substr(0, n))) return err;
-        room -= n;
-        return n < b.size() ? code : 0;
+        room -= std::min(room, n);
+        disk_room -= n;
+        return n == b.size() ? 0 : code ? code : 112;
       }
     };
     int err = real_.write_new_file(
         p,
         [&](FileWriter& w) {
-          Full full(w, fail_write_code);
+          Full full(w, fail_write_code, disk_room);
           fill(full);
         },
         s);
@@ -215,6 +231,21 @@ TEST_F(Run, InPlaceWithBackup) {
   press();
   EXPECT_EQ(dir.read("page.htm"), expected("original"));
   EXPECT_EQ(dir.read("page.htm.bak"), "original");
+}
+
+// A full disk while the backup is written leaves the old backup as it was
+// and no partial one beside it; in place the page is not touched either.
+TEST_F(Run, FullDiskWhileTheBackupIsWrittenKeepsTheOldBackup) {
+  opt.to_output_folder = false;
+  opt.backup = true;
+  const std::string page(100000, 'p');
+  add("page.htm", page);
+  dir.write("page.htm.bak", "the good old backup");
+  files.disk_room = 12288;
+  EXPECT_EQ(press_failing(), "流体写入错误");
+  EXPECT_TRUE(dir.read("page.htm") == page);
+  EXPECT_EQ(dir.read("page.htm.bak"), "the good old backup");
+  EXPECT_EQ(names_in(""), (std::set<std::string>{"page.htm", "page.htm.bak"}));
 }
 
 TEST_F(Run, FailuresStopTheRunWithTheirMessage) {
@@ -549,6 +580,42 @@ TEST_F(Run, RowsOfAFileDoneByAnEarlierRunShareItsOutcome) {
   list.append(dir.list_path("page.htm"));
   press();
   EXPECT_EQ(files.writes, 2) << "added again, encrypted again";
+}
+
+// A row of a file an earlier run did shares its outcome only while the file
+// at its target is the one written then: an output that another file of
+// the same volume has replaced since is written again.
+TEST_F(Run, RowOfAFileDoneBeforeIsWrittenAgainWhenItsOutputIsAnotherFileNow) {
+  add("page.htm", std::string(1000, 'p'));
+  list.append(dir.list_path(".\\page.htm"));
+  bool pressed = false;
+  on_pump = [&] {
+    if (!std::exchange(pressed, true)) press();  // stop after the first row
+  };
+  press();
+  on_pump = nullptr;
+  ASSERT_EQ(images(), (std::vector<int>{1, 0}));
+  // The old output is there while the other file is made: another number.
+  dir.write("out/stale", "an old output");
+  std::filesystem::rename(dir.path("out/stale"), dir.path("out/page.htm"));
+  press();
+  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(dir.read("out/page.htm"), expected(std::string(1000, 'p')));
+}
+
+// The console keeps the first output that a run writes; a page the run only
+// read is no output of it, and a later row may write there.
+TEST_F(Run, KeepingTheFirstOutputLetsALaterRowWriteOverAPageThatWasOnlyRead) {
+  opt.keep_first_output = true;
+  add("out/sub/a.htm", "<p>in the output folder</p>");
+  add("site/a.htm", "<p>site</p>");
+  ctx.hooks.output_sub_folder = [&](const Row& r) {
+    return std::string(list.position_of(r.id) == 0 ? "other\\" : "sub\\");
+  };
+  EXPECT_EQ(press_failing(), "no error");
+  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(dir.read("out/other/a.htm"), expected("<p>in the output folder</p>"));
+  EXPECT_EQ(dir.read("out/sub/a.htm"), expected("<p>site</p>"));
 }
 
 // Stop, then Start, while the first run's page is being written: the
