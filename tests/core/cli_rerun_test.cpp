@@ -188,17 +188,20 @@ TEST(Rerun, AStoppedRunFinishesWhatItTookUpAndSaysSo) {
     std::size_t said = 0;
     for (std::size_t at = 0; (at = lines.text.find("encrypted: ", at)) != std::string::npos; ++at) ++said;
     EXPECT_EQ(said, done);
+    const std::size_t left = pages - done;
     const std::string summary = std::to_string(done) + " encrypted, 0 with nothing to encrypt, 0 failed, 0 missing, stopped: " +
-                                std::to_string(pages - done) + " pages not taken up\n";
+                                std::to_string(left) + (left == 1 ? " page" : " pages") + " not taken up\n";
     const std::size_t summary_at = lines.text.find(summary);
     EXPECT_NE(summary_at, std::string::npos) << lines.text;
-    if (at_once) EXPECT_EQ(done, 0u);
-    // The lines go out as they come, not when the run is over.
-    const std::size_t first_line_end = lines.text.find('\n', lines.text.find("encrypted: "));
-    if (!at_once)
+    if (at_once) {
+      EXPECT_EQ(done, 0u);
+    } else {
+      // The lines go out as they come, not when the run is over.
+      const std::size_t first_line_end = lines.text.find('\n', lines.text.find("encrypted: "));
       EXPECT_TRUE(std::any_of(lines.flushed_at.begin(), lines.flushed_at.end(),
                               [&](std::size_t at) { return at > first_line_end && at <= summary_at; }))
           << "no flush between the first line and the summary";
+    }
     for (auto& e : std::filesystem::recursive_directory_iterator(dir.path("site")))
       EXPECT_TRUE(e.is_directory() || before.count(e.path().string())) << "left behind: " << e.path();
   }

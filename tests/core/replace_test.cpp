@@ -90,11 +90,16 @@ TEST(Replace, AFailedStepLeavesEveryPageUnderItsNameAndNoTemporaryFile) {
     std::set<std::string> failing;
     bool window_replaces, console_replaces;
   };
-  // The console flushes each file system once, and each page only where
-  // that cannot be done.
+  // The console flushes each file system once where the system can (Linux),
+  // and each page where it cannot.
+#ifdef __linux__
+  constexpr bool whole_volumes = true;
+#else
+  constexpr bool whole_volumes = false;
+#endif
   const Case cases[] = {
       {{"prepare"}, false, false},
-      {{"flush"}, false, true},
+      {{"flush"}, false, whole_volumes},
       {{"flush volume"}, true, true},
       {{"flush", "flush volume"}, false, false},
       {{"rename"}, false, false},
@@ -153,7 +158,7 @@ class Recording final : public ForwardingFiles {
   int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
                      WriteStep& s) override {
     int err = real_.write_new_file(p, fill, s);
-    if (!err) note({"written", p});
+    if (!err) note({"written", p, {}, 0});
     return err;
   }
   int prepare_replace(const std::string& f, const std::string& t, bool& replaces) override {
