@@ -18,7 +18,6 @@ CopyResult copy(Files& files, const CodePage& names, const std::string& source,
                 const std::string& target, CopyGuard& guard) {
   const FileIdentity from = files.identify(source);
   const FileIdentity to = files.identify(target);
-  if (from.same_file(to)) return CopyResult::up_to_date;
   if (to.known) {
     // A file found through two of the paths given is copied once.
     auto it = guard.copied.find(key_of(from, source));

@@ -28,8 +28,8 @@ struct CopyOutcome {
 
 // source to target, links followed, through a temporary file in the
 // target's folder (made with its parents), then given the source's
-// modification time. A target that is the source itself, or a file of the
-// same size and modification time, is up to date and left alone; a source
+// modification time. A target of the same size and modification time (the
+// source itself among them) is up to date and left alone; a source
 // copied to that target before in the run is copied. Refused: another
 // target the run wrote, and a target in one of its source folders. A copy
 // made is added to guard. names: how the paths are spelt.
