@@ -119,30 +119,36 @@ TEST(CliSite, TheOutputFolderIsTheWholeSite) {
   EXPECT_EQ(dir.read("enc/js/app.js"), "document.title = 'y';\nvar a = 2;\n");
 }
 
+// Two of them, so that whatever order the folder lists its files in, a run
+// that stopped at the first would leave the other one unsaid.
 TEST(CliSite, AFileThatCannotBeReadFailsAloneAndTheRestIsCopied) {
   TempFolder dir;
   dir.write("site/a.htm", "<p>a</p>");
   dir.write("site/style.css", "p {}");
   dir.write("site/z.js", "f()");
+  const std::vector<std::string> unreadable = {"site/gone.js", "site/img/gone.png"};
 #ifdef _WIN32
-  // Held open by another program that lets nobody read it.
-  const std::string unreadable = "site/locked.js";
-  dir.write(unreadable, "locked");
-  HANDLE held = CreateFileA(dir.path(unreadable).string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  // Held open by another program that lets nobody read them.
+  std::vector<HANDLE> held;
+  for (const std::string& rel : unreadable) {
+    dir.write(rel, "locked");
+    held.push_back(CreateFileA(dir.path(rel).string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+  }
 #else
-  // A link whose file is gone, as links into packages not installed are.
-  const std::string unreadable = "site/gone.js";
-  fs::create_symlink("nowhere.js", dir.path(unreadable));
+  // Links whose files are gone, as links into packages not installed are.
+  fs::create_directories(dir.path("site/img"));
+  for (const std::string& rel : unreadable) fs::create_symlink("nowhere", dir.path(rel));
 #endif
-  Result r = cli({"--out", dir.path("enc").string(), dir.path("site").string()});
+  Result r = cli({"--recursive", "--out", dir.path("enc").string(), dir.path("site").string()});
 #ifdef _WIN32
-  CloseHandle(held);
+  for (HANDLE h : held) CloseHandle(h);
 #endif
   EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_NE(r.out.find("not copied: " + shown(dir, unreadable) + ": "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1 encrypted, 0 with nothing to encrypt, 1 failed, 0 missing, 2 copied, 0 up to date\n"),
+  for (const std::string& rel : unreadable)
+    EXPECT_NE(r.out.find("not copied: " + shown(dir, rel) + ": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 encrypted, 0 with nothing to encrypt, 2 failed, 0 missing, 2 copied, 0 up to date\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(keys(tree(dir.path("enc"))), (std::set<std::string>{"a.htm", "style.css", "z.js"}));
