@@ -17,8 +17,6 @@ namespace quorvex {
 namespace {
 
 constexpr std::string_view bom_bytes = "\xEF\xBB\xBF";
-constexpr std::string_view html_head = "<HTML>\r\n";
-constexpr std::string_view html_tail = "</HTML>";
 constexpr std::uint16_t not_hex = 0x100;
 
 constexpr unsigned hex_value(unsigned c) {
