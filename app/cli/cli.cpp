@@ -83,10 +83,13 @@ Getting pages back:
 
 Seeing what happens:
   --dry-run         print the lines and the summary the run would print,
-                    "would encrypt", "would copy", "would fail: why" (as far
-                    as it can be known without writing: missing, read-only,
-                    the output of an earlier page, unreadable), and write
-                    nothing: no folder, no backup, no temporary file
+                    "would encrypt", "would restore", "would copy", "would
+                    fail: why" (as far as it can be known without writing:
+                    unreadable, read-only, the output of an earlier page, a
+                    folder that cannot be made; what it finds, such as
+                    "nothing to encrypt", "up to date" or "missing", it says
+                    as the run does), and write nothing: no folder, no
+                    backup, no temporary file
   --quiet           print only the failures and the summary
   --version         the program's version
   --help            this text
