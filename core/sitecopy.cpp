@@ -27,6 +27,9 @@ CopyResult copy(Files& files, const CodePage& names, const std::string& source,
   }
   FileFacts have;
   if (int err = files.file_facts(source, have)) throw_file_error(err);
+  // A pipe or a device would be waited on, or read without end, as the
+  // page reader refuses them.
+  if (from.kind != FileIdentity::Kind::file) throw_file_error(5);
   FileFacts there;
   if (to.kind == FileIdentity::Kind::file && files.file_facts(target, there) == 0 &&
       there.size == have.size && there.modified_ns == have.modified_ns)

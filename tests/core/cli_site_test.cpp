@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "cli_support.h"
@@ -126,7 +128,7 @@ TEST(CliSite, AFileThatCannotBeReadFailsAloneAndTheRestIsCopied) {
   dir.write("site/a.htm", "<p>a</p>");
   dir.write("site/style.css", "p {}");
   dir.write("site/z.js", "f()");
-  const std::vector<std::string> unreadable = {"site/gone.js", "site/img/gone.png"};
+  std::vector<std::string> unreadable = {"site/gone.js", "site/img/gone.png"};
 #ifdef _WIN32
   // Held open by another program that lets nobody read them.
   std::vector<HANDLE> held;
@@ -137,9 +139,12 @@ TEST(CliSite, AFileThatCannotBeReadFailsAloneAndTheRestIsCopied) {
     ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
   }
 #else
-  // Links whose files are gone, as links into packages not installed are.
+  // Links whose files are gone, as links into packages not installed are,
+  // and a pipe, which no one writes into.
   fs::create_directories(dir.path("site/img"));
   for (const std::string& rel : unreadable) fs::create_symlink("nowhere", dir.path(rel));
+  unreadable.push_back("site/pipe.css");
+  ASSERT_EQ(::mkfifo(dir.path("site/pipe.css").c_str(), 0644), 0);
 #endif
   Result r = cli({"--recursive", "--out", dir.path("enc").string(), dir.path("site").string()});
 #ifdef _WIN32
@@ -148,7 +153,8 @@ TEST(CliSite, AFileThatCannotBeReadFailsAloneAndTheRestIsCopied) {
   EXPECT_EQ(r.code, 1) << r.out;
   for (const std::string& rel : unreadable)
     EXPECT_NE(r.out.find("not copied: " + shown(dir, rel) + ": "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1 encrypted, 0 with nothing to encrypt, 2 failed, 0 missing, 2 copied, 0 up to date\n"),
+  EXPECT_NE(r.out.find("1 encrypted, 0 with nothing to encrypt, " + std::to_string(unreadable.size()) +
+                       " failed, 0 missing, 2 copied, 0 up to date\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(keys(tree(dir.path("enc"))), (std::set<std::string>{"a.htm", "style.css", "z.js"}));
