@@ -4,6 +4,13 @@
 
 namespace quorvex {
 
+int Files::file_facts(const std::string& path, FileFacts& facts) {
+  const FileIdentity id = identify(path);
+  if (!id.known) return id.error ? id.error : 2;
+  facts = id.facts;
+  return 0;
+}
+
 int Files::replace_file(const Move& move) {
   bool replaces = false;
   if (int err = prepare_replace(move.from, move.to, replaces)) return err;

@@ -10,9 +10,17 @@
 
 namespace quorvex {
 
+// What a copy compares and keeps of a file, links followed; with the
+// identity, which version of its bytes a file holds.
+struct FileFacts {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last write, nanoseconds since 1970 UTC
+  bool read_only = false;        // a replace of it is refused
+};
+
 // Who a file is, whatever the spelling of its path: the volume and the
 // file's number on it (st_dev and st_ino; the volume serial number and the
-// file index), and which version of its bytes it holds.
+// file index), and its facts, read in the same look.
 struct FileIdentity {
   // none: nothing there. other: something that is neither a file nor a
   // folder (a pipe, a device), or a name the system will not look at.
@@ -22,15 +30,14 @@ struct FileIdentity {
   bool known = false;      // volume and index were read
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
-  std::uint64_t size = 0;
-  std::int64_t written = 0;  // time of the last write, in the system's units
+  FileFacts facts;  // when known
 
   bool same_file(const FileIdentity& o) const {
     return known && o.known && volume == o.volume && index == o.index;
   }
   // The same file with the same bytes, as far as size and time can tell.
   bool same_version(const FileIdentity& o) const {
-    return same_file(o) && size == o.size && written == o.written;
+    return same_file(o) && facts.size == o.facts.size && facts.modified_ns == o.facts.modified_ns;
   }
 };
 
@@ -64,6 +71,11 @@ class Files {
   virtual bool is_file(const std::string& path) = 0;
   // What the path names, following links; one look at the file.
   virtual FileIdentity identify(const std::string& path) = 0;
+  // The facts of an existing file or folder, by identify; its error code,
+  // or file not found, when it has none.
+  int file_facts(const std::string& path, FileFacts& facts);
+  // The last-write time of an existing file, to the system's own precision.
+  virtual int set_modified(const std::string& path, std::int64_t modified_ns) = 0;
   // The whole file, opened for reading with others allowed to read; a file
   // that comes up short of its size meanwhile fails with cut_short_code.
   virtual int read_file(const std::string& path, std::string& bytes) = 0;
@@ -128,6 +140,7 @@ class ForwardingFiles : public Files {
   explicit ForwardingFiles(Files& real) : real_(real) {}
   bool is_file(const std::string& p) override { return real_.is_file(p); }
   FileIdentity identify(const std::string& p) override { return real_.identify(p); }
+  int set_modified(const std::string& p, std::int64_t ns) override { return real_.set_modified(p, ns); }
   int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
   bool make_folders(const std::string& f) override { return real_.make_folders(f); }
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {

@@ -183,10 +183,24 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
 // The encrypted source read and turned back (restore_page), a copy of it
 // made at source.bak when backup is asked, then the page written to target.
 // A file that is not ours throws Error before anything is copied or written.
+// Returns the number of wrappers undone: 0 for a file without any, which is
+// left as it was, and written unchanged to a target elsewhere.
 int restore_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
                  const std::string& target, const FileIdentity& unchanged) {
   std::string bytes = read_page(ctx, source);
-  Restored page = restore_page(bytes, ctx.ansi, ctx.code_page_for, ctx.hooks.progress);
+  Restored page;
+  try {
+    page = restore_page(bytes, ctx.ansi, ctx.code_page_for, ctx.hooks.progress);
+  } catch (const NothingToRestore&) {
+    // Left as it was; into an output folder it goes unchanged, so that
+    // the tree there is whole.
+    if (target != source && !ctx.files.identify(source).same_file(ctx.files.identify(target)))
+      in_step(ctx.hooks.wait_for, [&] {
+        write_output(ctx.files, names_of(ctx), target, [&](const TextSink& sink) { sink(bytes); }, {}, {},
+                     opt.say_read_only);
+      });
+    return 0;
+  }
   // Only once the file is known to be ours: a failed restore touches nothing.
   if (opt.backup) make_backup(ctx.files, names_of(ctx), source, target, bytes, ctx.hooks.wait_for);
   std::string().swap(bytes);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -19,9 +20,11 @@ namespace {
 
 // Windows refuses to replace or truncate a read-only file, even for an
 // administrator; keep that here, where root may write anything.
+bool read_only_mode(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
 bool read_only_file(const std::string& p) {
   struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  return ::stat(p.c_str(), &st) == 0 && read_only_mode(st);
 }
 
 // Windows paths use backslashes; on POSIX they name the same places with '/'.
@@ -154,7 +157,7 @@ class PosixFiles final : public Files {
     struct stat st;
     if (::stat(native(to).c_str(), &st) != 0) return errno == ENOENT ? 0 : windows_code(errno);
     replaces = true;
-    if (read_only_file(native(to))) return read_only_code;
+    if (read_only_mode(st)) return read_only_code;
     if (::chmod(native(from).c_str(), st.st_mode & 07777) != 0) return windows_code(errno);
     return 0;
   }
@@ -195,6 +198,21 @@ class PosixFiles final : public Files {
 
   int rename_over(const std::string& from, const std::string& to) override {
     return ::rename(native(from).c_str(), native(to).c_str()) != 0 ? windows_code(errno) : 0;
+  }
+
+  int set_modified(const std::string& path, std::int64_t modified_ns) override {
+    // Floor division: a time before 1970 keeps its nanoseconds non-negative.
+    std::int64_t sec = modified_ns / 1000000000, nsec = modified_ns % 1000000000;
+    if (nsec < 0) {
+      nsec += 1000000000;
+      --sec;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the last access stays
+    times[1].tv_sec = static_cast<time_t>(sec);
+    times[1].tv_nsec = static_cast<long>(nsec);
+    return ::utimensat(AT_FDCWD, native(path).c_str(), times, 0) != 0 ? windows_code(errno) : 0;
   }
 
  private:
@@ -243,8 +261,9 @@ FileIdentity identify(const std::string& path) {
   id.known = true;
   id.volume = static_cast<std::uint64_t>(st.st_dev);
   id.index = static_cast<std::uint64_t>(st.st_ino);
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.written = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.facts.size = static_cast<std::uint64_t>(st.st_size);
+  id.facts.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.facts.read_only = read_only_mode(st);
   return id;
 }
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <string>
@@ -20,6 +21,9 @@ std::size_t last_backslash(const std::string& p) {
   }
   return found;
 }
+
+// 1970-01-01 in file-time ticks of 100 ns since 1601.
+constexpr std::int64_t unix_epoch_ticks = 116444736000000000;
 
 class Win32Files final : public Files {
  public:
@@ -163,6 +167,22 @@ class Win32Files final : public Files {
                : static_cast<int>(GetLastError());
   }
 
+  int set_modified(const std::string& path, std::int64_t modified_ns) override {
+    // Floor division: the file time is in whole 100 ns ticks.
+    std::int64_t ticks = modified_ns / 100;
+    if (modified_ns % 100 < 0) --ticks;
+    ticks += unix_epoch_ticks;
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks));
+    ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    const int err = SetFileTime(h, nullptr, nullptr, &ft) ? 0 : static_cast<int>(GetLastError());
+    CloseHandle(h);
+    return err;
+  }
+
  private:
   static int write(const std::string& path, std::string_view bytes, DWORD how, WriteStep& failed) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, how,
@@ -198,6 +218,7 @@ FileIdentity identify(const std::string& path) {
   if (h != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = GetFileInformationByHandle(h, &info) != 0;
+    id.error = ok ? 0 : static_cast<int>(GetLastError());
     CloseHandle(h);
     if (ok) {
       bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -205,12 +226,17 @@ FileIdentity identify(const std::string& path) {
       id.known = true;
       id.volume = info.dwVolumeSerialNumber;
       id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-      id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-      id.written = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                             info.ftLastWriteTime.dwLowDateTime);
+      id.facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+      const std::int64_t ticks = static_cast<std::int64_t>(
+          (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+      id.facts.modified_ns = (ticks - unix_epoch_ticks) * 100;
+      id.facts.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
       return id;
     }
+  } else {
+    id.error = static_cast<int>(GetLastError());
   }
+  // Its facts cannot be read, for the reason kept in error.
   DWORD a = GetFileAttributesA(path.c_str());
   if (a != INVALID_FILE_ATTRIBUTES) {
     id.kind = (a & FILE_ATTRIBUTE_DIRECTORY) ? FileIdentity::Kind::folder : FileIdentity::Kind::file;

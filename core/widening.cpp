@@ -1,0 +1,189 @@
+#include "core/widening.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/ascii.h"
+#include "core/codepage.h"
+
+namespace quorvex {
+namespace {
+
+// Length of the run at the front of s, which begins with a byte from 0x80 up:
+// whole characters, with the short ASCII gaps between them, up to the first
+// longer ASCII run. A byte below 0x80 is never a lead byte, so a character
+// ends with it: the place behind it is a boundary, found without stepping
+// through the characters in front. A run without a longer ASCII run goes on
+// to such a place behind the block size; only one with none soon after is
+// cut by stepping.
+std::size_t non_ascii_run(std::string_view s, const CodePage& cp, const LeadBytes& lead) {
+  const unsigned char* p = bytes_of(s);
+  const std::size_t n = s.size();
+  // A byte below 0x80 may be the second of a double-byte character: the cut
+  // goes behind it. In UTF-8 it is ASCII, and the cut goes in front of it:
+  // Windows drops ASCII that follows a sequence cut short at the end of what
+  // it converts, but keeps it inside the text.
+  const std::size_t behind = lead.utf8 ? 0 : 1;
+  std::size_t gap = low_run_start(p, std::min(n, widen_block + merge_gap + 1), merge_gap + 1);
+  if (gap == n) return n;
+  if (gap < widen_block) return gap + behind;
+  const std::size_t reach = std::min(n, 2 * widen_block);
+  std::size_t low = widen_block + high_prefix(p + widen_block, reach - widen_block);
+  if (low == n) return n;
+  if (low < reach) return low + behind;
+  if (lead.utf8) {
+    std::size_t cut = cp.boundary_before(s, widen_block);
+    return cut ? cut : widen_block;  // continuation bytes only: each is a character's error
+  }
+  std::size_t i = 0;
+  while (i < widen_block) i += lead(p[i]) ? 2 : 1;
+  return i;
+}
+
+// The next block of a piece that goes through the conversion whole.
+std::size_t widen_block_size(std::string_view s, const CodePage& cp) {
+  std::size_t n = cp.boundary_before(s, widen_block);
+  return n ? n : std::min(s.size(), std::size_t{2});  // a lone lead byte at the end
+}
+
+}  // namespace
+
+// Code pages whose bytes below 0x80 are characters of their own, widening to
+// the same value, and never inside a character except as the second byte of a
+// double-byte one. Then ASCII needs no conversion, and a piece may be cut in
+// front of any ASCII byte that follows a whole character. GB18030 puts digits
+// inside its four-byte characters and is not one of them.
+bool ascii_transparent(const CodePage& cp) {
+  switch (cp.id()) {
+    case 874: case 932: case 936: case 949: case 950:
+    case 1250: case 1251: case 1252: case 1253: case 1254:
+    case 1255: case 1256: case 1257: case 1258:
+    case 28591: case cp_utf8: break;
+    default: return false;
+  }
+  char ascii[128];
+  for (int b = 0; b < 128; ++b) ascii[b] = static_cast<char>(b);
+  std::u16string w;
+  cp.widen(std::string_view(ascii, 128), w);
+  if (w.size() != 128) return false;
+  for (int b = 0; b < 128; ++b)
+    if (w[b] != b || cp.is_lead_byte(static_cast<unsigned char>(b))) return false;
+  return true;
+}
+
+// The pump gets a turn every widen_block bytes: the count of a big page takes
+// as long as a good share of its escape.
+PieceSize measure(std::string_view piece, const CodePage& cp, bool transparent,
+                  const Progress& progress) {
+  PieceSize s;
+  std::u16string buf;
+  std::size_t since_pump = 0;
+  const LeadBytes lead(cp);
+  while (!piece.empty()) {
+    if (since_pump >= widen_block && progress.pump) {
+      progress.pump();
+      since_pump = 0;
+    }
+    if (transparent) {
+      std::size_t a = ascii_prefix(bytes_of(piece), std::min(piece.size(), widen_block));
+      s.units += a;
+      s.escaped += 3 * a;
+      since_pump += a;
+      piece.remove_prefix(a);
+      if (piece.empty()) break;
+      if (a == widen_block) continue;
+    }
+    std::size_t n = transparent ? non_ascii_run(piece, cp, lead) : widen_block_size(piece, cp);
+    buf.clear();
+    cp.widen(piece.substr(0, n), buf);
+    s.units += buf.size();
+    s.escaped += escaped_length(buf);
+    since_pump += n;
+    piece.remove_prefix(n);
+  }
+  return s;
+}
+
+std::size_t WideUnits::take(char16_t* out, std::size_t max) {
+  std::size_t n = 0;
+  while (n < max) {
+    if (at_ < converted_.size()) {
+      std::size_t k = std::min(max - n, converted_.size() - at_);
+      std::memcpy(out + n, converted_.data() + at_, k * sizeof(char16_t));
+      at_ += k;
+      n += k;
+      continue;
+    }
+    if (rest_.empty()) break;
+    if (transparent_) {
+      std::size_t a = widen_ascii(out + n, bytes_of(rest_), std::min(max - n, rest_.size()));
+      rest_.remove_prefix(a);
+      n += a;
+      if (a || rest_.empty()) continue;
+    }
+    std::size_t len = transparent_ ? non_ascii_run(rest_, cp_, lead_) : widen_block_size(rest_, cp_);
+    converted_.clear();
+    at_ = 0;
+    cp_.widen(rest_.substr(0, len), converted_);
+    rest_.remove_prefix(len);
+  }
+  return n;
+}
+
+// Appends the escape of the widened piece, with the progress of one escapestr
+// call. out has room reserved for it: the output is written once, as it is
+// made, so no pass over fresh memory comes before the first turn of the pump.
+void append_escaped(PageOutput& out, std::string_view piece, std::size_t units, const CodePage& cp,
+                    bool transparent, const Progress& progress) {
+  if (units && progress.set_max) progress.set_max(units);
+  std::size_t step = progress.block ? progress.block : units;
+  WideUnits source(piece, cp, transparent);
+  // The buffers belong to this call: a run started from inside the pump
+  // escapes with its own.
+  std::u16string chunk(chunk_units, u'\0');
+  for (std::size_t done = 0; done < units;) {
+    std::size_t n = std::min(step, units - done);
+    if (progress.set_position) progress.set_position(done + n);
+    if (progress.pump) progress.pump();
+    for (std::size_t left = n; left;) {
+      std::size_t k = source.take(chunk.data(), std::min(left, chunk_units));
+      if (k == 0) break;
+      char* at = out.room(6 * k);
+      char* end = escape_into(at, std::u16string_view(chunk.data(), k));
+      out.commit(static_cast<std::size_t>(end - at));
+      left -= k;
+    }
+    done += n;
+  }
+  if (progress.set_position) progress.set_position(0);
+}
+
+// Appends the wrapper around the escape of piece to out.
+void append_wrapper(PageOutput& out, std::string_view piece, const PieceSize& size,
+                    const CodePage& cp, bool transparent, const Progress& progress) {
+  out.append(wrapper_head);
+  append_escaped(out, piece, size.units, cp, transparent, progress);
+  out.append(wrapper_tail);
+}
+// The first position from `from` at which text holds pattern (given in small
+// letters) with its ASCII capitals made small, or npos. Goes through a small
+// lowered window, so no copy of the page is made.
+std::size_t find_lowered(std::string_view text, std::string_view pattern, std::size_t from) {
+  constexpr std::size_t window = 1 << 14;
+  char low[window + 32];
+  const std::size_t overlap = pattern.size() - 1;
+  while (from < text.size() && text.size() - from >= pattern.size()) {
+    std::size_t n = std::min(text.size() - from, window + overlap);
+    for (std::size_t i = 0; i < n; ++i) {
+      char c = text[from + i];
+      low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+    }
+    std::size_t hit = std::string_view(low, n).find(pattern);
+    if (hit != std::string_view::npos) return from + hit;
+    if (n < window + overlap) break;
+    from += window;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace quorvex
