@@ -105,6 +105,19 @@ TEST(Rerun, LeftoverTemporaryFilesAreNamedAndRemovedOnlyWhenAsked) {
   EXPECT_NE(r.out.find("2 encrypted, 0 with nothing to encrypt, 0 failed, 0 missing"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("site/~qv0"), "left by a killed run");
 
+  // Nor are they files of the site, to copy into an output folder; a dry
+  // run says what it would remove and removes nothing.
+  auto copying = cli({"--recursive", "--out", dir.path("out").string(), site});
+  EXPECT_EQ(copying.code, 0) << copying.out;
+  EXPECT_FALSE(dir.exists("out/~qv0"));
+  EXPECT_FALSE(dir.exists("out/sub/~qvz9"));
+  EXPECT_TRUE(dir.exists("out/~qvX")) << "a file of the site like any other";
+  auto dry = cli({"--recursive", "--remove-leftovers", "--dry-run", site});
+  EXPECT_NE(dry.out.find("would remove leftover temporary file: " + shown(dir, "site/~qv0") + "\n"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_TRUE(dir.exists("site/~qv0"));
+
   auto removing = cli({"--recursive", "--remove-leftovers", site});
   EXPECT_EQ(removing.code, 0) << removing.out;
   EXPECT_NE(removing.out.find("removed leftover temporary file: " + shown(dir, "site/~qv0") + "\n"),
