@@ -1,5 +1,8 @@
 #include "core/own_output.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "core/error.h"
 #include "core/restore.h"
 
@@ -7,9 +10,11 @@ namespace quorvex {
 
 bool is_own_output(std::string_view file, Mode mode, const CodePage& ansi,
                    const CodePageSource& code_page_for) {
-  // An ordinary page pays one search; the rule of what is ours is the
-  // restore's, where it lives once.
-  if (file.find(wrapper_head) == std::string_view::npos) return false;
+  // An ordinary page pays one search, which skips along by the length of
+  // the head (a search by its first byte stops at every "<" of the page);
+  // the rule of what is ours is the restore's, where it lives once.
+  static const std::boyer_moore_horspool_searcher head(wrapper_head.begin(), wrapper_head.end());
+  if (std::search(file.begin(), file.end(), head) == file.end()) return false;
   try {
     return restore_page(file, ansi, code_page_for).mode == mode;
   } catch (const Error&) {

@@ -148,7 +148,7 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
       const FileIdentity id = folder.empty() ? FileIdentity{} : run.files.identify(folder);
       it = folder_keys.emplace(folder, id.known ? identity_key(id) : ascii_upper(folder)).first;
     }
-    groups.touch(row, it->second + '\\' + ascii_upper(name_part(path, names)));
+    groups.touch(row, it->second + '\\' + ascii_upper(std::string_view(path).substr(folder.size())));
   };
   for (std::size_t i = 0; i < n; ++i) {
     const Row& row = run.list.at(i);

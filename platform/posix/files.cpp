@@ -1,5 +1,6 @@
 // The file calls of the run on POSIX, with the errors Windows would give.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,7 +76,20 @@ int read_all(int fd, const struct stat& st, std::string& bytes) {
     int fd;
     ~Close() { ::close(fd); }
   } close_it{fd};
-  bytes.resize(static_cast<std::size_t>(st.st_size));
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+#ifdef __linux__
+  // A big page takes memory in large pieces where the system can: fresh
+  // memory in small ones costs a fault each, which took longer than the
+  // read itself (36 ms of a 48 MB page against 6 ms for its bytes).
+  if (size >= (std::size_t{8} << 20)) {
+    bytes.reserve(size);
+    const std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(bytes.data()) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(bytes.data()) + size) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
+  bytes.resize(size);
   std::size_t got = 0;
   while (got < bytes.size()) {
     ssize_t n = ::read(fd, bytes.data() + got, std::min<std::size_t>(bytes.size() - got, 1u << 24));
