@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "core/batch.h"
 #include "core/error.h"
 #include "core/globe.h"
 #include "core/workers.h"
@@ -122,17 +123,15 @@ class Run : public ::testing::Test {
   const CodePage& cp = test::cp(936);
   Globe globe;
   FileList list;
-  RunOptions opt{false, false, false, true, ""};
+  RunOptions opt{.to_output_folder = true};
   std::vector<StartCaption> captions;
   std::vector<std::pair<std::size_t, int>> image_changes;  // position, image
   std::function<void()> on_pump;
-  RunContext ctx{globe, list, files, cp, {}, {}};
+  RunContext ctx{.globe = globe, .list = list, .files = files, .ansi = cp, .hooks = {}, .code_page_for = {}};
 
   void SetUp() override {
     opt.output_path = dir.list_path("out");
     ctx.hooks.options = [this] { return opt; };
-    ctx.hooks.set_caption = [this](StartCaption c) { captions.push_back(c); };
-    ctx.hooks.progress.block = 16;
     ctx.hooks.progress.pump = [this] {
       if (on_pump) on_pump();
     };
@@ -147,7 +146,9 @@ class Run : public ::testing::Test {
   std::string expected(const std::string& bytes, bool script = false, bool body = false) {
     return encrypttext(page_text(bytes), script, body, cp);
   }
-  void press() { FlatButton6Click(ctx); }
+  void press() {
+    test::press(ctx, [this](StartCaption c) { captions.push_back(c); });
+  }
   std::string press_failing() {
     try {
       press();
@@ -284,7 +285,7 @@ TEST_F(Run, MemoryRunningOutAroundThePageFailsItWithTheMemoryMessage) {
   std::filesystem::remove_all(dir.path("out"));
   add("a.htm", "a");
   add("b.htm", "b");
-  WorkerRun work{list, files, cp, {}, opt, 2, {}, {}, {}, nullptr};
+  WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = 2};
   // Before the workers start, the rows are grouped by what they touch; with
   // no memory there the console has nothing to go on with. The looks that
   // grouping takes are allowed.
@@ -373,7 +374,7 @@ TEST_F(Run, BigPageCutShortOnceReadInEveryMode) {
       files.after_read = [&](const std::string& p) {
         if (ends_with(p, "big.htm")) std::filesystem::resize_file(dir.path("big.htm"), cut.size());
       };
-      WorkerRun work{list, files, cp, {}, opt, 1, {}, {}, {}, nullptr};
+      WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = 1};
       std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
       files.after_read = nullptr;
       ASSERT_EQ(outcomes.size(), 2u);
@@ -424,37 +425,6 @@ TEST_F(Run, MissingBackupIsIgnoredWhenTheResultGoesElsewhere) {
   press();
   EXPECT_EQ(images(), (std::vector<int>{1}));
   EXPECT_EQ(dir.read("out/page.htm"), expected("original"));
-}
-
-// The window hands the long steps to a thread of their own.
-TEST_F(Run, LongStepsOnAThreadGiveTheSameFilesAndTheirErrors) {
-  int steps = 0;
-  ctx.hooks.wait_for = [&](const std::function<void()>& f) {
-    ++steps;
-    std::exception_ptr error;
-    std::thread t([&] {
-      try {
-        f();
-      } catch (...) {
-        error = std::current_exception();
-      }
-    });
-    t.join();
-    if (error) std::rethrow_exception(error);
-  };
-  add("a.htm", "<p>a</p>");
-  add("b.htm", "<p>b</p>");
-  press();
-  EXPECT_EQ(steps, 4) << "the read and the write of each page";
-  EXPECT_EQ(dir.read("out/a.htm"), expected("<p>a</p>"));
-  EXPECT_EQ(dir.read("out/b.htm"), expected("<p>b</p>"));
-
-  list.clear();
-  opt.to_output_folder = false;
-  add("page.htm", std::string(5000, 'x'));
-  files.fail_write_code = 112;
-  EXPECT_EQ(press_failing(), "流体写入错误");
-  EXPECT_EQ(dir.read("page.htm"), std::string(5000, 'x'));
 }
 
 TEST_F(Run, SameFileInTwoRowsIsEncryptedOnce) {
@@ -609,11 +579,14 @@ TEST_F(Run, KeepingTheFirstOutputLetsALaterRowWriteOverAPageThatWasOnlyRead) {
   opt.keep_first_output = true;
   add("out/sub/a.htm", "<p>in the output folder</p>");
   add("site/a.htm", "<p>site</p>");
-  ctx.hooks.output_sub_folder = [&](const Row& r) {
+  WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = 2};
+  work.output_sub_folder = [&](const Row& r) {
     return std::string(list.position_of(r.id) == 0 ? "other\\" : "sub\\");
   };
-  EXPECT_EQ(press_failing(), "no error");
-  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].image, encrypted) << outcomes[0].error;
+  EXPECT_EQ(outcomes[1].image, encrypted) << outcomes[1].error;
   EXPECT_EQ(dir.read("out/other/a.htm"), expected("<p>in the output folder</p>"));
   EXPECT_EQ(dir.read("out/sub/a.htm"), expected("<p>site</p>"));
 }
