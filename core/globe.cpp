@@ -116,9 +116,10 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
   std::unique_ptr<const PageBytes> file;
   PageCharset charset;
   const CodePage* cp = &ansi;
-  const Mode mode = mode_of(opt.script_only, opt.body_only);
+  const Mode mode = mode_of(opt.script_only, opt.body_only, opt.all_scripts);
   FileSegments segments;
   std::string page;
+  std::string declaration;
   int read_error = 0;
   in_step(ctx.hooks.wait_for, [&] {
     read_error = ctx.files.open_page(source, file);
@@ -131,7 +132,9 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
     // A big whole page is made from its bytes on several threads; any other
     // gets its page text first, and its bytes go.
     const std::string_view bytes = file->bytes().substr(charset.bom);
+    if (mode == Mode::whole_page) declaration = charset_declaration(file->bytes());
     if (mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments)) {
+      segments.declaration = declaration;
       segments.read = [&file, bom = charset.bom](std::size_t at, char* out, std::size_t n) {
         std::size_t got = 0;
         if (int err = file->read_at(bom + at, out, n, got)) throw_file_error(err);
@@ -152,7 +155,7 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
       ctx.files, names_of(ctx), target,
       [&](const TextSink& sink) {
         pieces = file ? encrypt_segments_to(segments, *cp, ctx.hooks.progress, lead, sink)
-                      : encrypt_page_to(page, mode, *cp, ctx.hooks.progress, lead, sink);
+                      : encrypt_page_to(page, mode, *cp, ctx.hooks.progress, lead, sink, declaration);
       },
       ctx.hooks.wait_for);
   // Giving back the memory of a big page takes a while too.

@@ -20,7 +20,7 @@ class CodePage;
 // What a run does to each file. The window only encrypts.
 enum class Operation { encrypt, restore };
 
-// The five options the run reads, as they stand when a file is taken up.
+// The options the run reads, as they stand when a file is taken up.
 struct RunOptions {
   bool backup = false;             // cBox1
   bool script_only = false;        // cBox2
@@ -32,6 +32,9 @@ struct RunOptions {
   bool keep_first_output = false;
   // Restore reads the mode from each file; the two mode options do not apply.
   Operation operation = Operation::encrypt;
+  // Script-only mode also takes every inline classic script (the console's
+  // --all-scripts, misuc.dat's check/allscripts).
+  bool all_scripts = false;
 };
 
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"

@@ -94,12 +94,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   const std::size_t most = 6 * room;
 
   PageOutput out(sink, progress);
-  out.append(lead);
-  if (!s.doctype.empty()) {
-    out.append(s.doctype);
-    out.append("\r\n");
-  }
-  out.append(html_head);
+  out.append(whole_page_front(lead, s.doctype, s.declaration));
   out.append(wrapper_head);
   // The bar counts the page's bytes: its units are known only at the end.
   if (progress.set_max) progress.set_max(s.file.size());

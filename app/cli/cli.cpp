@@ -41,6 +41,10 @@ What is written:
                     one output file, the first is kept and the second fails
   --backup          copy each page to PAGE.bak before it is rewritten
   --script-only     encrypt only script blocks that begin "<script language="
+  --all-scripts     script-only, and also every inline classic script:
+                    <script> without src whose type is absent, empty or
+                    JavaScript; src, module, JSON, template and other types
+                    stay as they are
   --body-only       encrypt only the body, "<body" through "</body>"
                     (with both options, the body)
   --jobs N          pages encrypted at once, each on a thread of its own
@@ -140,6 +144,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       o.run.backup = true;
     } else if (a == "--script-only") {
       o.run.script_only = true;
+    } else if (a == "--all-scripts") {
+      o.run.script_only = true;
+      o.run.all_scripts = true;
     } else if (a == "--body-only") {
       o.run.body_only = true;
     } else if (a == "--out") {
@@ -182,7 +189,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const bool restoring = o.run.operation == Operation::restore;
   if (restoring && (o.run.script_only || o.run.body_only))
     return usage(err, "--restore reads each file's mode from the file; "
-                      "--script-only and --body-only are for encrypting");
+                      "--script-only, --all-scripts and --body-only are for encrypting");
   if (o.paths.empty()) return usage(err, "no pages or folders given");
 
   std::unique_ptr<CodePage> cp = platform::ansi_code_page(o.codepage);
@@ -255,7 +262,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (r.image == nothing_to_encrypt) {
       ++n_nothing;
       out << "nothing to encrypt: "
-          << (o.run.body_only ? "no <body ...> ... </body> span" : "no <script language=...> block with its </script>") << ": "
+          << (o.run.body_only     ? "no <body ...> ... </body> span"
+              : o.run.all_scripts ? "no inline script block with its </script>"
+                                  : "no <script language=...> block with its </script>")
+          << ": "
           << shown << "\n";
     } else {
       ++n_done;
