@@ -201,81 +201,75 @@ function checkOutput({ source, output, mode, ansiCodePage }) {
     return { pieces, problems, charset };
   }
 
-  if (mode === 'allscripts') {
-    // Plain runs are the page's own bytes, each string a whole script
-    // element where it stands, and no common inline script is left plain
-    // outside a comment.
-    const low = lower(page);
-    let pos = 0;
-    for (let k = 0; k < parts.length; ++k) {
-      if (k % 2 === 0) {
-        const plain = parts[k];
-        if (!page.subarray(pos, pos + plain.length).equals(plain)) {
-          problems.push(`all scripts: plain text ${k / 2} is not the page's own bytes`);
-          return { pieces, problems, charset };
-        }
-        const bare = plain.toString('latin1').replace(/<!--[\s\S]*?(?:-->|$)/g, '')
-          .search(/<script(?:\s+type=["']?(?:text|application)\/javascript["']?)?\s*>/i);
-        if (bare >= 0) problems.push(`all scripts: an inline script left plain at byte ${pos + bare}`);
-        pos += plain.length;
-      } else {
-        if (!/^<script[\t\n\f\r \/>]/.test(low.slice(pos, pos + 8))) {
-          problems.push(`all scripts: wrapper ${(k + 1) / 2} does not stand where a script element starts`);
-          return { pieces, problems, charset };
-        }
-        // The element may hold "</script>" that does not end it: it runs to
-        // the end tag at which the string and the page agree.
-        const got = unescape(parts[k]);
-        const ends = /<\/script(?:[\t\n\f\r \/][^>]*)?>/g;
-        ends.lastIndex = pos;
-        let end = -1, m;
-        while (end < 0 && (m = ends.exec(low)))
-          if (decode(page.subarray(pos, m.index + m[0].length), charset.label) === got) end = m.index + m[0].length;
-        if (end < 0) {
-          problems.push(`all scripts: wrapper ${(k + 1) / 2} is no script element of the page (decoded as ${charset.label})`);
-          return { pieces, problems, charset };
-        }
-        problems.push(...escapeFormProblems(parts[k]).map((p) => `script block ${(k + 1) / 2}: ${p}`));
-        pos = end;
-      }
-    }
-    if (pos !== page.length) problems.push('all scripts: the output does not cover the whole page');
-    return { pieces, problems, charset };
-  }
-
-  // Script-only: plain runs must be the page's own bytes, in order, and each
-  // escaped string the block that starts where the plain run ends, through
-  // the first "</script>" behind it.
+  // The script modes: plain runs must be the page's own bytes, in order,
+  // and each escaped string a block that starts where the plain run ends.
   const low = lower(page);
-  let pos = 0;
-  for (let k = 0; k < parts.length; ++k) {
-    if (k % 2 === 0) {
-      const plain = parts[k];
-      if (!page.subarray(pos, pos + plain.length).equals(plain)) {
-        problems.push(`script-only: plain text ${k / 2} is not the page's own bytes`);
-        return { pieces, problems, charset };
+  const all = mode === 'allscripts';
+  const label = all ? 'all scripts' : 'script-only';
+  // Where the block of wrapper n that starts at pos ends, or -1 (said).
+  const blockEnd = all
+    ? (escaped, pos, n) => {
+      if (!/^<script[\t\n\f\r \/>]/.test(low.slice(pos, pos + 8))) {
+        problems.push(`all scripts: wrapper ${n} does not stand where a script element starts`);
+        return -1;
       }
+      // The element may hold "</script>" that does not end it: it runs to
+      // the end tag at which the string and the page agree.
+      const got = unescape(escaped);
+      const ends = /<\/script(?:[\t\n\f\r \/][^>]*)?>/g;
+      ends.lastIndex = pos;
+      for (let m; (m = ends.exec(low));) {
+        if (decode(page.subarray(pos, m.index + m[0].length), charset.label) !== got) continue;
+        problems.push(...escapeFormProblems(escaped).map((p) => `script block ${n}: ${p}`));
+        return m.index + m[0].length;
+      }
+      problems.push(`all scripts: wrapper ${n} is no script element of the page (decoded as ${charset.label})`);
+      return -1;
+    }
+    : (escaped, pos, n) => {
+      if (!low.startsWith('<script language=', pos)) {
+        problems.push(`script-only: wrapper ${n} does not stand where a "<script language=" block starts`);
+        return -1;
+      }
+      const end = low.indexOf('</script>', pos);
+      if (end < 0) {
+        problems.push(`script-only: wrapper ${n} stands for a block without "</script>"`);
+        return -1;
+      }
+      samePiece(escaped, page.subarray(pos, end + 9), `script block ${n}`);
+      return end + 9;
+    };
+  // What a plain run must not hold: a block the mode takes.
+  const plainCheck = all
+    ? (plain, pos) => {
+      // No common inline script outside a comment.
+      const bare = plain.toString('latin1').replace(/<!--[\s\S]*?(?:-->|$)/g, '')
+        .search(/<script(?:\s+type=["']?(?:text|application)\/javascript["']?)?\s*>/i);
+      if (bare >= 0) problems.push(`all scripts: an inline script left plain at byte ${pos + bare}`);
+    }
+    : (plain, pos) => {
       // Unless "script language=" also stands outside a tag, a start tag
       // with an end tag behind it is a block that the passes encrypt.
       const open = low.slice(pos, pos + plain.length).indexOf('<script language=');
       if (open >= 0 && low.indexOf('</script>', pos + open) >= 0)
         problems.push(`script-only: a "<script language=" block was left plain at byte ${pos + open}`);
+    };
+  let pos = 0;
+  for (let k = 0; k < parts.length; ++k) {
+    if (k % 2 === 0) {
+      const plain = parts[k];
+      if (!page.subarray(pos, pos + plain.length).equals(plain)) {
+        problems.push(`${label}: plain text ${k / 2} is not the page's own bytes`);
+        return { pieces, problems, charset };
+      }
+      plainCheck(plain, pos);
       pos += plain.length;
     } else {
-      if (!low.startsWith('<script language=', pos)) {
-        problems.push(`script-only: wrapper ${(k + 1) / 2} does not stand where a "<script language=" block starts`);
-        return { pieces, problems, charset };
-      }
-      const end = low.indexOf('</script>', pos);
-      if (end < 0) {
-        problems.push(`script-only: wrapper ${(k + 1) / 2} stands for a block without "</script>"`);
-        return { pieces, problems, charset };
-      }
-      samePiece(parts[k], page.subarray(pos, end + 9), `script block ${(k + 1) / 2}`);
-      pos = end + 9;
+      pos = blockEnd(parts[k], pos, (k + 1) / 2);
+      if (pos < 0) return { pieces, problems, charset };
     }
   }
-  if (pos !== page.length) problems.push('script-only: the output does not cover the whole page');
+  if (pos !== page.length) problems.push(`${label}: the output does not cover the whole page`);
   return { pieces, problems, charset };
 }
 
