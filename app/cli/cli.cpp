@@ -14,6 +14,7 @@
 #include "core/settings/filterfile.h"
 #include "core/workers.h"
 #include "platform/platform.h"
+#include "platform/profile.h"
 
 namespace quorvex::cli {
 namespace {
@@ -108,10 +109,9 @@ std::string shown_path(const CodePage& cp, std::string p) {
 }
 
 std::vector<FilterEntry> default_filters() {
-  std::string here = platform::executable_path();
-  std::size_t cut = here.find_last_of(windows ? "\\" : "/");
-  std::string filt = (cut == std::string::npos ? std::string() : here.substr(0, cut + 1)) + "filt.dat";
   auto files = platform::native_files();
+  // The window's list, wherever the window keeps it.
+  std::string filt = settings_files(platform::settings_folders(platform::executable_path()), *files).filt_source;
   std::string bytes;
   if (files->read_file(filt, bytes) == 0) return parse_filter_file(bytes);
   return {{"htm", true}, {"html", true}};
