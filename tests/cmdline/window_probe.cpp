@@ -19,40 +19,6 @@ using namespace quorvex::gui_test;
 
 namespace {
 
-BOOL CALLBACK find_any_form(HWND h, LPARAM lp) {
-  wchar_t cls[16] = {};
-  GetClassNameW(h, cls, 16);
-  if (std::wstring(cls) != L"TForm1" || !IsWindowVisible(h)) return TRUE;
-  *reinterpret_cast<HWND*>(lp) = h;
-  return FALSE;
-}
-
-struct TextSearch {
-  const wchar_t* text;
-  HWND found;
-};
-
-// Window text of another process's control comes through WM_GETTEXT only.
-BOOL CALLBACK find_by_text(HWND h, LPARAM lp) {
-  auto* s = reinterpret_cast<TextSearch*>(lp);
-  wchar_t text[64] = {};
-  SendMessageW(h, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
-  if (std::wstring(text) != s->text || !IsWindowVisible(h)) return TRUE;
-  s->found = h;
-  return FALSE;
-}
-
-HWND child_with_text(HWND form, const wchar_t* text) {
-  TextSearch s{text, nullptr};
-  pump_until(
-      [&] {
-        EnumChildWindows(form, find_by_text, reinterpret_cast<LPARAM>(&s));
-        return s.found != nullptr;
-      },
-      10000);
-  return s.found;
-}
-
 int fail(const std::string& what) {
   std::printf("window_probe: %s\n", what.c_str());
   return 1;
@@ -64,13 +30,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: window_probe FOLDER");
   const std::wstring page = ui::widen_utf8(argv[1]) + L"\\网页 目录\\首页.htm";
 
-  HWND form = nullptr;
-  pump_until(
-      [&] {
-        EnumWindows(find_any_form, reinterpret_cast<LPARAM>(&form));
-        return form != nullptr;
-      },
-      60000);
+  HWND form = wait_for_any_form(60000);
   if (!form) return fail("no window of quorvex.exe came up");
   DWORD pid = 0;
   GetWindowThreadProcessId(form, &pid);

@@ -26,6 +26,29 @@ BOOL CALLBACK find_form(HWND h, LPARAM lp) {
   return TRUE;
 }
 
+BOOL CALLBACK find_any_form(HWND h, LPARAM lp) {
+  wchar_t cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (std::wstring(cls) != L"TForm1" || !IsWindowVisible(h)) return TRUE;
+  *reinterpret_cast<HWND*>(lp) = h;
+  return FALSE;
+}
+
+struct TextSearch {
+  const wchar_t* text;
+  HWND found;
+};
+
+// Window text of another process's control comes through WM_GETTEXT only.
+BOOL CALLBACK find_by_text(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<TextSearch*>(lp);
+  wchar_t text[64] = {};
+  SendMessageW(h, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
+  if (std::wstring(text) != s->text || !IsWindowVisible(h)) return TRUE;
+  s->found = h;
+  return FALSE;
+}
+
 BOOL CALLBACK find_list_view(HWND h, LPARAM out) {
   wchar_t cls[32] = {};
   GetClassNameW(h, cls, 32);
@@ -126,6 +149,28 @@ std::vector<ListRow> list_rows(HANDLE process, HWND window) {
   }
   VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   return out;
+}
+
+HWND wait_for_any_form(int timeout_ms) {
+  HWND form = nullptr;
+  pump_until(
+      [&] {
+        EnumWindows(find_any_form, reinterpret_cast<LPARAM>(&form));
+        return form != nullptr;
+      },
+      timeout_ms);
+  return form;
+}
+
+HWND child_with_text(HWND form, const wchar_t* text, int timeout_ms) {
+  TextSearch s{text, nullptr};
+  pump_until(
+      [&] {
+        EnumChildWindows(form, find_by_text, reinterpret_cast<LPARAM>(&s));
+        return s.found != nullptr;
+      },
+      timeout_ms);
+  return s.found;
 }
 
 }  // namespace quorvex::gui_test

@@ -27,6 +27,12 @@ std::ostream& operator<<(std::ostream& out, const ListRow& row);
 // The rows of the list in window, a main window of the program process.
 std::vector<ListRow> list_rows(HANDLE process, HWND window);
 
+// For a program started by someone else (a script, the shell): the first
+// visible main window of any copy, and a visible child of it by its text
+// (a button's caption), each waited for until the time is up.
+HWND wait_for_any_form(int timeout_ms);
+HWND child_with_text(HWND form, const wchar_t* text, int timeout_ms = 10000);
+
 class Program {
  public:
   // arguments as they stand on the command line behind the quoted program.

@@ -1,0 +1,186 @@
+// release_probe EXE PAGE [--shell on|off]: the window half of
+// release_test.sh, run beside the quorvex.exe that the script started from
+// an installed or unpacked copy. It finds the program's window and checks
+// that it is EXE's and lists PAGE, waiting; presses Start and waits for the
+// row to turn encrypted; with --shell, checks that the three shell options
+// applied at start point at EXE, unchecks them on the options page and sees
+// them gone, and (for "on") checks them again; ticks "创建备份文件" so that
+// the save at close has a change to write; closes the window.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "support.h"
+#include "ui/controls/window.h"
+
+using namespace quorvex;
+using namespace quorvex::gui_test;
+
+namespace {
+
+const wchar_t* const associations = L"Software\\Classes\\SystemFileAssociations";
+const wchar_t* const run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+int fail(const std::string& what) {
+  std::printf("release_probe: %s\n", what.c_str());
+  return 1;
+}
+
+std::wstring lower(std::wstring s) {
+  CharLowerBuffW(s.data(), static_cast<DWORD>(s.size()));
+  return s;
+}
+
+// A string value, or "<none>".
+std::wstring value_of(const std::wstring& key, const wchar_t* name) {
+  wchar_t data[1024] = {};
+  DWORD size = sizeof data;
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    return L"<none>";
+  return data;
+}
+
+bool key_there(const wchar_t* key) {
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+std::wstring link_file() {
+  wchar_t desktop[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+  return std::wstring(desktop) + L"\\Quorvex.lnk";
+}
+
+// The shortcut's target, or "<none>".
+std::wstring link_target() {
+  std::wstring target = L"<none>";
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link))))
+    return target;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    if (SUCCEEDED(file->Load(link_file().c_str(), STGM_READ))) {
+      wchar_t path[MAX_PATH] = {};
+      link->GetPath(path, MAX_PATH, nullptr, 0);
+      target = path;
+    }
+    file->Release();
+  }
+  link->Release();
+  return target;
+}
+
+// The three items as the shell options leave them, as one line to compare
+// and to show.
+std::wstring shell_items() {
+  std::wstring verb = L"\\shell\\Encrypt HTML File\\command";
+  return L"htm=" + value_of(std::wstring(associations) + L"\\.htm" + verb, nullptr) +
+         L" html=" + value_of(std::wstring(associations) + L"\\.html" + verb, nullptr) +
+         L" run=" + value_of(run_key, L"Quorvex Encryptor") + L" link=" + link_target() +
+         L" associations=" + (key_there(associations) ? L"there" : L"gone");
+}
+
+std::wstring items_pointing_at(const std::wstring& exe) {
+  std::wstring quoted = L"\"" + exe + L"\"";
+  return L"htm=" + quoted + L" \"%1\" html=" + quoted + L" \"%1\" run=" + quoted + L" link=" + exe +
+         L" associations=there";
+}
+
+const std::wstring no_items = L"htm=<none> html=<none> run=<none> link=<none> associations=gone";
+
+// Waits for the items to read as expected, for the options change the
+// program makes at a click.
+bool items_become(const std::wstring& expected, std::wstring& seen) {
+  bool ok = pump_until([&] { return lower(seen = shell_items()) == lower(expected); }, 20000);
+  return ok;
+}
+
+std::string utf8(const std::wstring& w) { return ui::narrow_to_utf8(w); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 5) return fail("usage: release_probe EXE PAGE [--shell on|off]");
+  const std::wstring exe = ui::widen_utf8(argv[1]);
+  const std::wstring page = ui::widen_utf8(argv[2]);
+  const bool shell = argc == 5;
+  const bool leave_on = shell && std::string(argv[4]) == "on";
+  CoInitialize(nullptr);
+
+  HWND form = wait_for_any_form(60000);
+  if (!form) return fail("no window of quorvex.exe came up");
+  DWORD pid = 0;
+  GetWindowThreadProcessId(form, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                                   PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
+                               FALSE, pid);
+  if (!process) return fail("cannot open the program's process");
+  wchar_t image[MAX_PATH] = {};
+  DWORD image_size = MAX_PATH;
+  QueryFullProcessImageNameW(process, 0, image, &image_size);
+  if (lower(image) != lower(exe)) return fail("the window is " + utf8(image) + "'s, not " + utf8(exe) + "'s");
+
+  std::vector<ListRow> rows;
+  pump_until([&] { return !(rows = list_rows(process, form)).empty(); }, 10000);
+  if (rows != std::vector<ListRow>{{page, 0}}) {
+    std::string seen;
+    for (const ListRow& r : rows) seen += " [" + utf8(r.path) + " @" + std::to_string(r.image) + "]";
+    return fail("rows" + seen + ", not [" + utf8(page) + " @0]");
+  }
+
+  std::wstring seen;
+  if (shell && !items_become(items_pointing_at(exe), seen))
+    return fail("at start the shell items are " + utf8(seen));
+
+  HWND operation = child_with_text(form, L"操作");
+  if (!operation) return fail("no 操作 button");
+  click(operation);
+  HWND start = child_with_text(form, L"开始加密");
+  if (!start) return fail("no 开始加密 button");
+  click(start);
+  if (!pump_until([&] {
+        rows = list_rows(process, form);
+        return rows.size() == 1 && rows[0].image == 1;
+      },
+                  60000))
+    return fail("the row did not turn encrypted");
+
+  HWND options = child_with_text(form, L"选项");
+  if (!options) return fail("no 选项 button");
+  click(options);
+  const wchar_t* const shell_boxes[] = {L"添加到右键快捷菜单", L"在桌面添加图标", L"系统启动时自动运行"};
+  if (shell) {
+    for (const wchar_t* caption : shell_boxes) {
+      HWND box = child_with_text(form, caption);
+      if (!box) return fail("no box " + utf8(caption));
+      click(box);
+    }
+    if (!items_become(no_items, seen)) return fail("unchecked, the shell items are " + utf8(seen));
+    if (leave_on) {
+      for (const wchar_t* caption : shell_boxes) click(child_with_text(form, caption));
+      if (!items_become(items_pointing_at(exe), seen)) return fail("checked again, they are " + utf8(seen));
+    }
+  }
+  HWND backup = child_with_text(form, L"创建备份文件");
+  if (!backup) return fail("no box 创建备份文件");
+  click(backup);
+
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  DWORD code = 1;
+  bool ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  if (!ended || code != 0) return fail("the window did not end with 0 after WM_CLOSE");
+  std::printf("release_probe: %s listed and encrypted %s%s\n", utf8(exe).c_str(), utf8(page).c_str(),
+              shell ? (leave_on ? "; shell options cleared and set again" : "; shell options cleared") : "");
+  CoUninitialize();
+  return 0;
+}
