@@ -18,7 +18,8 @@ ManifestSupportedOS all
 !include FileFunc.nsh
 !include nsDialogs.nsh
 
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvex"
+!define UNINSTALL_PARENT "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+!define UNINSTALL_KEY "${UNINSTALL_PARENT}\Quorvex"
 ; What the program itself adds (its shell options).
 !define ASSOCIATIONS "Software\Classes\SystemFileAssociations"
 !define VERB "Encrypt HTML File"
@@ -26,6 +27,7 @@ ManifestSupportedOS all
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define AUTORUN "Quorvex Encryptor"
 !define HKCU_HANDLE 0x80000001
+!define HKLM_HANDLE 0x80000002
 !define SHCNE_ASSOCCHANGED 0x08000000
 
 Name "Quorvex ${VERSION}"
@@ -224,6 +226,7 @@ Function un.RemoveShellItems
   !insertmacro RemoveVerb ".htm"
   !insertmacro RemoveVerb ".html"
   System::Call 'shlwapi::SHDeleteEmptyKeyW(p ${HKCU_HANDLE}, w "${ASSOCIATIONS}")'
+  System::Call 'shlwapi::SHDeleteEmptyKeyW(p ${HKCU_HANDLE}, w "Software\Classes")'
   ReadRegStr $R0 HKCR "${OLD_VERB}\command" ""
   Call un.PointsHere
   ${If} $R1 == 1
@@ -276,6 +279,12 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Quorvex\Quorvex 帮助.lnk"
   RMDir "$SMPROGRAMS\Quorvex"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ; The container the setup made on the way, when nothing else is in it.
+  ${If} $AllUsers == 1
+    System::Call 'shlwapi::SHDeleteEmptyKeyW(p ${HKLM_HANDLE}, w "${UNINSTALL_PARENT}")'
+  ${Else}
+    System::Call 'shlwapi::SHDeleteEmptyKeyW(p ${HKCU_HANDLE}, w "${UNINSTALL_PARENT}")'
+  ${EndIf}
 
   Call un.RemoveShellItems
 
@@ -291,4 +300,9 @@ Section "Uninstall"
 
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; The user's Programs folder, if the setup made it and it holds nothing else.
+  ${If} $AllUsers != 1
+    SetShellVarContext current
+    RMDir "$LOCALAPPDATA\Programs"
+  ${EndIf}
 SectionEnd

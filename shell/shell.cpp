@@ -76,16 +76,15 @@ bool remove_old_verb(ShellSystem& system) {
 void remove_verb(ShellSystem& system) {
   bool removed = false;
   for (std::string_view extension : page_extensions) {
-    const std::string verb = verb_key(extension);
-    if (!system.key_exists(RegRoot::current_user, verb)) continue;
-    system.delete_key(RegRoot::current_user, verb);
-    // The keys the verb needed on its way, unless something else lives there.
-    const std::string ext = extension_key(extension);
-    system.delete_empty_key(RegRoot::current_user, ext + "\\shell");
-    system.delete_empty_key(RegRoot::current_user, ext);
+    std::string key = verb_key(extension);
+    if (!system.key_exists(RegRoot::current_user, key)) continue;
+    system.delete_key(RegRoot::current_user, key);
+    // The keys the verb needed on its way, up to Software\Classes itself
+    // (which a new user of Wine has not), unless something else lives there.
+    for (key.resize(key.rfind('\\')); key != "\\Software"; key.resize(key.rfind('\\')))
+      system.delete_empty_key(RegRoot::current_user, key);
     removed = true;
   }
-  if (removed) system.delete_empty_key(RegRoot::current_user, std::string(associations_key));
   if (remove_old_verb(system)) removed = true;
   if (removed) system.notify_associations_changed();
 }

@@ -6,6 +6,10 @@
 // applied at start point at EXE, unchecks them on the options page and sees
 // them gone, and (for "on") checks them again; ticks "创建备份文件" so that
 // the save at close has a change to write; closes the window.
+//
+// release_probe --uninstall-all: answers the uninstaller started without
+// /S as a user who wants everything gone: 卸载, then 是 to the question
+// about the settings, then 关闭.
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -106,10 +110,48 @@ bool items_become(const std::wstring& expected, std::wstring& seen) {
 
 std::string utf8(const std::wstring& w) { return ui::narrow_to_utf8(w); }
 
+struct ButtonSearch {
+  int id;
+  const wchar_t* text;  // nullptr: any
+  HWND found;
+};
+
+// An enabled button of a visible top-level dialog, by its id and caption.
+BOOL CALLBACK find_dialog_button(HWND top, LPARAM lp) {
+  auto* s = reinterpret_cast<ButtonSearch*>(lp);
+  wchar_t cls[16] = {};
+  GetClassNameW(top, cls, 16);
+  HWND button = GetDlgItem(top, s->id);
+  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(top) || !button || !IsWindowEnabled(button))
+    return TRUE;
+  wchar_t text[64] = {};
+  SendMessageW(button, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
+  if (s->text && std::wstring(text) != s->text) return TRUE;
+  s->found = button;
+  return FALSE;
+}
+
+bool press_when_shown(int id, const wchar_t* text) {
+  ButtonSearch s{id, text, nullptr};
+  if (!pump_until([&] { return EnumWindows(find_dialog_button, reinterpret_cast<LPARAM>(&s)), s.found; }, 60000))
+    return false;
+  PostMessageW(s.found, BM_CLICK, 0, 0);
+  return true;
+}
+
+int answer_uninstaller() {
+  if (!press_when_shown(IDOK, L"卸载(&U)")) return fail("the uninstaller showed no 卸载 button");
+  if (!press_when_shown(IDYES, nullptr)) return fail("the uninstaller asked nothing about the settings");
+  if (!press_when_shown(IDOK, L"关闭(&L)")) return fail("the uninstaller showed no 关闭 button");
+  std::printf("release_probe: the uninstaller was told to remove the settings too\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 5) return fail("usage: release_probe EXE PAGE [--shell on|off]");
+  if (argc == 2 && std::string(argv[1]) == "--uninstall-all") return answer_uninstaller();
+  if (argc != 3 && argc != 5) return fail("usage: release_probe EXE PAGE [--shell on|off] | --uninstall-all");
   const std::wstring exe = ui::widen_utf8(argv[1]);
   const std::wstring page = ui::widen_utf8(argv[2]);
   const bool shell = argc == 5;

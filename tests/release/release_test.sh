@@ -60,18 +60,20 @@ desktop_link=$profile/Desktop/Quorvex.lnk
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvex'
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 
-# The registry as entries "[key] value", continuation lines joined, and the
-# files of drive C:. Left out: the machine's hardware and device state, which
-# Wine's drivers write afresh in each session (whether a snapshot finds it
-# depends on what the session has started so far), and the uninstaller's
-# empty working folder in Temp, which NSIS leaves for the system to clear.
+# The registry as entries "[key]" and "[key] value", continuation lines
+# joined (so an empty key counts too), and the files of drive C:. Left out:
+# the machine's hardware and device state and the display's temporary
+# parameters, which Wine writes afresh in each session (whether a snapshot
+# finds them depends on what the session has started so far), and the
+# uninstaller's empty working folder in Temp, which NSIS leaves for the
+# system to clear.
 snapshot() {
   "$wine_run" regedit /E "$(winpath "$work/$1.reg")"
   iconv -f UTF-16LE -t UTF-8 "$work/$1.reg" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' |
-    awk '/^\[/ { key = $0; next }
+    awk '/^\[/ { key = $0; print key; next }
          /\\$/ { line = line substr($0, 1, length($0) - 1); next }
          { line = line $0; if (line != "") print key " " line; line = "" }' |
-    grep -v -E -e '^\[HKEY_LOCAL_MACHINE\\Hardware\\' \
+    grep -v -E -e '^\[HKEY_LOCAL_MACHINE\\Hardware\\' -e '\\Software\\Wine\\Temporary System Parameters[]\\]' \
       -e '^\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\(Enum|Hardware Profiles|Control\\(Class|DeviceClasses|Video|ServiceCurrent))[]\\]' |
     LC_ALL=C sort >"$work/$1.registry"
   (cd "$drive" && find . -mindepth 1 -printf '%y %p\n') |
@@ -222,7 +224,20 @@ fi
 echo "the uninstall left only the settings files ($(wc -l <"$work/before.registry") registry entries and" \
   "$(wc -l <"$work/before.files") files and folders before, against after):"
 printf '%s\n' "$left"
-rm -rf "$install_dir" "$profile/AppData/Local/Programs" "$appdata_dir"
+
+step "installed again, and uninstalled by a user who says yes to removing the settings"
+"$wine_run" "$(winpath "$setup")" /S
+settle
+cp "$work/user-misuc.dat" "$install_dir/misuc.dat"
+cp "$work/user-misuc.dat" "$appdata_dir/misuc.dat"
+"$wine_run" "$install_win\\uninstall.exe" &
+"$wine_run" "$probe" --uninstall-all || fail "the uninstaller was not answered"
+wait
+settle
+snapshot removed
+left=$(changes before removed)
+[ -z "$left" ] || { printf '%s\n' "$left" >&2; fail "the uninstall told to remove everything left things behind"; }
+echo "after it, the registry and the files are as before the first install"
 
 step "the portable zip, unpacked"
 portable=$drive/Portable\ Quorvex

@@ -117,6 +117,10 @@ TEST_F(Handlers, VerbRemovalLeavesTheRegistryAsItWas) {
          s.keys[FakeShell::associations + "\\.html"]["PerceivedType"] = {"REG_SZ", "text"};
        }},
       {"another extension's entry", [](FakeShell& s) { s.add_key(FakeShell::associations + "\\.txt\\shell"); }},
+      {"no classes key of the user's at all", [](FakeShell& s) {
+         for (auto it = s.keys.begin(); it != s.keys.end();)
+           it = it->first.rfind("HKCU\\Software\\Classes", 0) == 0 ? s.keys.erase(it) : std::next(it);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

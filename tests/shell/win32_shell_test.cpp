@@ -289,6 +289,9 @@ class RealShell : public ::testing::Test {
 
 TEST_F(RealShell, VerbIsWrittenExactlyForBothExtensionsAndRemovedWithTheKeysItMade) {
   ASSERT_FALSE(key_there(HKEY_CURRENT_USER, associations_path)) << "a fresh user has none";
+  // The user's classes as Windows has them, never empty.
+  const char* neighbour = "Software\\Classes\\Quorvex Shell Test Neighbour";
+  set_string(HKEY_CURRENT_USER, neighbour, "", "x");
   AssociationWatch watch;
   verb_click(exe);
   EXPECT_TRUE(menuflag);
@@ -323,7 +326,8 @@ TEST_F(RealShell, VerbIsWrittenExactlyForBothExtensionsAndRemovedWithTheKeysItMa
   EXPECT_FALSE(menuflag);
   EXPECT_TRUE(removal.heard());
   EXPECT_FALSE(key_there(HKEY_CURRENT_USER, associations_path)) << "the keys made on the way went too";
-  EXPECT_TRUE(key_there(HKEY_CURRENT_USER, "Software\\Classes"));
+  EXPECT_TRUE(key_there(HKEY_CURRENT_USER, neighbour));
+  RegDeleteKeyA(HKEY_CURRENT_USER, neighbour);
 }
 
 TEST_F(RealShell, VerbRemovalSparesWhatOthersKeepBesideIt) {

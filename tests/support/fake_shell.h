@@ -138,7 +138,7 @@ class FakeShell final : public ShellSystem {
   // What a fresh system holds before the program runs.
   void standard_keys() {
     add_key("HKCR\\htmlfile\\shell");
-    add_key("HKCU\\Software\\Classes");
+    add_key("HKCU\\Software\\Classes\\Local Settings");
     add_key(run);
     add_key(old_run);
     add_key(folders);
