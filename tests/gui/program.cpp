@@ -151,15 +151,53 @@ std::vector<ListRow> list_rows(HANDLE process, HWND window) {
   return out;
 }
 
-HWND wait_for_any_form(int timeout_ms) {
-  HWND form = nullptr;
+std::string attach(OutsideProgram& program) {
   pump_until(
       [&] {
-        EnumWindows(find_any_form, reinterpret_cast<LPARAM>(&form));
-        return form != nullptr;
+        EnumWindows(find_any_form, reinterpret_cast<LPARAM>(&program.form));
+        return program.form != nullptr;
       },
-      timeout_ms);
-  return form;
+      60000);
+  if (!program.form) return "no window of quorvex.exe came up";
+  DWORD pid = 0;
+  GetWindowThreadProcessId(program.form, &pid);
+  program.process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                                    PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
+                                FALSE, pid);
+  return program.process ? "" : "cannot open the program's process";
+}
+
+std::string expect_waiting_page(OutsideProgram& program, const std::wstring& page) {
+  std::vector<ListRow> rows;
+  pump_until([&] { return !(rows = list_rows(program.process, program.form)).empty(); }, 10000);
+  if (rows == std::vector<ListRow>{{page, 0}}) return "";
+  std::string seen;
+  for (const ListRow& r : rows) seen += " [" + ui::narrow_to_utf8(r.path) + " @" + std::to_string(r.image) + "]";
+  return "rows" + seen + ", not [" + ui::narrow_to_utf8(page) + " @0]";
+}
+
+std::string encrypt_the_list(OutsideProgram& program) {
+  HWND operation = child_with_text(program.form, L"操作");
+  if (!operation) return "no 操作 button";
+  click(operation);
+  HWND start = child_with_text(program.form, L"开始加密");
+  if (!start) return "no 开始加密 button";
+  click(start);
+  bool encrypted = pump_until(
+      [&] {
+        std::vector<ListRow> rows = list_rows(program.process, program.form);
+        return rows.size() == 1 && rows[0].image == 1;
+      },
+      60000);
+  return encrypted ? "" : "the row did not turn encrypted";
+}
+
+std::string close_window(OutsideProgram& program) {
+  PostMessageW(program.form, WM_CLOSE, 0, 0);
+  DWORD code = 1;
+  bool ended = WaitForSingleObject(program.process, 30000) == WAIT_OBJECT_0 &&
+               GetExitCodeProcess(program.process, &code);
+  return ended && code == 0 ? "" : "the window did not end with 0 after WM_CLOSE";
 }
 
 HWND child_with_text(HWND form, const wchar_t* text, int timeout_ms) {

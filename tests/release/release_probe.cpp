@@ -158,43 +158,20 @@ int main(int argc, char** argv) {
   const bool leave_on = shell && std::string(argv[4]) == "on";
   CoInitialize(nullptr);
 
-  HWND form = wait_for_any_form(60000);
-  if (!form) return fail("no window of quorvex.exe came up");
-  DWORD pid = 0;
-  GetWindowThreadProcessId(form, &pid);
-  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
-                                   PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
-                               FALSE, pid);
-  if (!process) return fail("cannot open the program's process");
+  OutsideProgram program;
+  std::string error = attach(program);
+  if (!error.empty()) return fail(error);
+  HWND form = program.form;
   wchar_t image[MAX_PATH] = {};
   DWORD image_size = MAX_PATH;
-  QueryFullProcessImageNameW(process, 0, image, &image_size);
+  QueryFullProcessImageNameW(program.process, 0, image, &image_size);
   if (lower(image) != lower(exe)) return fail("the window is " + utf8(image) + "'s, not " + utf8(exe) + "'s");
-
-  std::vector<ListRow> rows;
-  pump_until([&] { return !(rows = list_rows(process, form)).empty(); }, 10000);
-  if (rows != std::vector<ListRow>{{page, 0}}) {
-    std::string seen;
-    for (const ListRow& r : rows) seen += " [" + utf8(r.path) + " @" + std::to_string(r.image) + "]";
-    return fail("rows" + seen + ", not [" + utf8(page) + " @0]");
-  }
+  if (!(error = expect_waiting_page(program, page)).empty()) return fail(error);
 
   std::wstring seen;
   if (shell && !items_become(items_pointing_at(exe), seen))
     return fail("at start the shell items are " + utf8(seen));
-
-  HWND operation = child_with_text(form, L"操作");
-  if (!operation) return fail("no 操作 button");
-  click(operation);
-  HWND start = child_with_text(form, L"开始加密");
-  if (!start) return fail("no 开始加密 button");
-  click(start);
-  if (!pump_until([&] {
-        rows = list_rows(process, form);
-        return rows.size() == 1 && rows[0].image == 1;
-      },
-                  60000))
-    return fail("the row did not turn encrypted");
+  if (!(error = encrypt_the_list(program)).empty()) return fail(error);
 
   HWND options = child_with_text(form, L"选项");
   if (!options) return fail("no 选项 button");
@@ -216,11 +193,7 @@ int main(int argc, char** argv) {
   if (!backup) return fail("no box 创建备份文件");
   click(backup);
 
-  PostMessageW(form, WM_CLOSE, 0, 0);
-  DWORD code = 1;
-  bool ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  if (!ended || code != 0) return fail("the window did not end with 0 after WM_CLOSE");
+  if (!(error = close_window(program)).empty()) return fail(error);
   std::printf("release_probe: %s listed and encrypted %s%s\n", utf8(exe).c_str(), utf8(page).c_str(),
               shell ? (leave_on ? "; shell options cleared and set again" : "; shell options cleared") : "");
   CoUninitialize();
