@@ -27,7 +27,6 @@ ManifestSupportedOS all
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define AUTORUN "Quorvex Encryptor"
 !define HKCU_HANDLE 0x80000001
-!define HKLM_HANDLE 0x80000002
 !define SHCNE_ASSOCCHANGED 0x08000000
 
 Name "Quorvex ${VERSION}"
@@ -279,10 +278,9 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Quorvex\Quorvex 帮助.lnk"
   RMDir "$SMPROGRAMS\Quorvex"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
-  ; The container the setup made on the way, when nothing else is in it.
-  ${If} $AllUsers == 1
-    System::Call 'shlwapi::SHDeleteEmptyKeyW(p ${HKLM_HANDLE}, w "${UNINSTALL_PARENT}")'
-  ${Else}
+  ; The user's container the setup made on the way, when nothing else is in
+  ; it (the machine's is the system's own).
+  ${If} $AllUsers != 1
     System::Call 'shlwapi::SHDeleteEmptyKeyW(p ${HKCU_HANDLE}, w "${UNINSTALL_PARENT}")'
   ${EndIf}
 

@@ -11,6 +11,8 @@
 #    written keeping its settings in %APPDATA%\Quorvex\; the uninstaller
 #    leaving nothing but those settings (which silent mode keeps), compared
 #    with a registry export and a file listing taken before;
+#  - the uninstaller told to remove the settings too, leaving nothing at all;
+#  - the setup program for all users (/AllUsers), into Program Files;
 #  - the portable zip, unpacked and run the same way, leaving nothing once
 #    its folder is gone.
 set -euo pipefail
@@ -238,6 +240,22 @@ snapshot removed
 left=$(changes before removed)
 [ -z "$left" ] || { printf '%s\n' "$left" >&2; fail "the uninstall told to remove everything left things behind"; }
 echo "after it, the registry and the files are as before the first install"
+
+step "setup.exe /S /AllUsers: for every user, into the 32-bit Program Files"
+"$wine_run" "$(winpath "$setup")" /S /AllUsers
+settle
+machine_dir=$drive/Program\ Files\ \(x86\)/Quorvex
+[ -f "$machine_dir/quorvex.exe" ] || fail "nothing in Program Files (x86)\\Quorvex"
+[ -f "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvex/Quorvex.lnk" ] ||
+  fail "no Start-menu entry for all users"
+"$wine_run" reg query "${uninstall_key/HKCU/HKLM}" /v DisplayVersion 2>/dev/null | grep -q "$version" ||
+  fail "no Uninstall entry of the machine's"
+[ ! -e "$install_dir" ] || fail "the machine's installation went into the user's folder"
+"$wine_run" 'C:\Program Files (x86)\Quorvex\uninstall.exe' /S
+settle
+# Silent mode keeps the shipped filter list, a settings file.
+[ "$(ls "$machine_dir")" = filt.dat ] || fail "the machine's uninstall left $(ls "$machine_dir")"
+rm -rf "$machine_dir"
 
 step "the portable zip, unpacked"
 portable=$drive/Portable\ Quorvex
