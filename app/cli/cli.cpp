@@ -33,8 +33,10 @@ folder scan adds them.
 
 Which files count as pages:
   --ext LIST        extensions, comma separated (for example htm,html)
-                    without it: the checked entries of filt.dat beside this
-                    program, or htm and html when there is no filt.dat
+                    without it: the checked entries of the window's filt.dat
+                    (beside this program, or in %APPDATA%\Quorvex\ when
+                    the program's folder cannot be written), or htm and html
+                    when there is no filt.dat
   --recursive       folder scans include sub-folders
 
 What is written:
