@@ -38,15 +38,26 @@ inline void wait_pumping(std::unique_lock<std::mutex>& lock, std::condition_vari
 
 // Buffers that go round between the threads that escape the segments of a
 // big page and the writer, so the page touches a fixed amount of memory.
+// A thread that waits for a buffer is woken once wake_at of them are free:
+// it then takes several in a row, where a wake-up for each buffer cost more
+// than the writes of some; and while the threads at work keep up with the
+// writer, no more are woken.
 class BufferPool {
  public:
   // Room for every buffer is kept from the start: a buffer given back on
   // the writer's thread must not need memory.
-  BufferPool(std::size_t count, std::size_t size) : left_(count), size_(size) { free_.reserve(count); }
+  BufferPool(std::size_t count, std::size_t size, std::size_t wake_at = 1)
+      : left_(count), size_(size), wake_at_(std::clamp<std::size_t>(wake_at, 1, count)) {
+    free_.reserve(count);
+  }
   // Waits for a buffer; null once closed.
   std::unique_ptr<char[]> take() {
     std::unique_lock<std::mutex> lock(m_);
-    returned_.wait(lock, [&] { return closed_ || !free_.empty() || left_; });
+    if (!closed_ && free_.empty() && !left_) {
+      ++waiting_;
+      returned_.wait(lock, [&] { return closed_ || !free_.empty(); });
+      --waiting_;
+    }
     if (closed_) return nullptr;
     if (free_.empty()) {
       --left_;
@@ -58,11 +69,13 @@ class BufferPool {
     return b;
   }
   void give(std::unique_ptr<char[]> b) {
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(m_);
       free_.push_back(std::move(b));
+      wake = waiting_ && free_.size() >= wake_at_;
     }
-    returned_.notify_one();
+    if (wake) returned_.notify_one();
   }
   void close() {
     {
@@ -78,6 +91,8 @@ class BufferPool {
   std::vector<std::unique_ptr<char[]>> free_;
   std::size_t left_;  // buffers not made yet
   std::size_t size_;
+  std::size_t wake_at_;
+  std::size_t waiting_ = 0;
   bool closed_ = false;
 };
 
@@ -121,17 +136,12 @@ class PageOutput {
     else used_ += n;
   }
   // A buffer of a big page's escape, written behind what came before and
-  // then given back to its pool.
+  // then given back to its pool. The pool bounds what waits, so this never
+  // waits for the writer, and the window's pump gets no turn in it: the
+  // threads that escape the page call it, one at a time.
   void hand(std::unique_ptr<char[]> bytes, std::size_t size, std::shared_ptr<BufferPool> pool) {
-    if (used_) queue(take_buffer());
-    // The pool bounds what waits: the caller need not wait for the writer.
+    if (used_) queue(take_buffer(), false);
     queue(Piece{std::move(bytes), size, {}, std::move(pool)}, false);
-  }
-
-  // Nothing waits to be written: the writer waits for more.
-  bool starving() {
-    std::lock_guard<std::mutex> lock(m_);
-    return queue_.empty() && !writing_;
   }
 
   // Everything to the sink; rethrows the sink's error.

@@ -1,7 +1,7 @@
 // A big whole page made a segment at a time on several threads while the
 // output is written.
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -31,14 +31,17 @@ bool cut_here(const unsigned char* p, std::size_t at) {
   return own_character(p[at - 2]) && own_character(p[at - 1]) && p[at] < 0x80 && p[at] != '\r';
 }
 
-// Threads that escape the segments of one page at most. They start few and
-// more join while the writer waits for them: the escape of ASCII keeps up
-// with the writer on two, and more only slowed the writer (a 48 MB page took
-// a tenth longer on four), while Chinese text needs several.
+// Threads that escape the segments of one page at most. As many start as
+// there are segments to begin with, and those that get ahead of the writer
+// wait for a buffer it gives back: how many are at work follows what the
+// writer takes.
 unsigned segment_threads() {
   const unsigned n = std::thread::hardware_concurrency();
   return std::clamp(n > 1 ? n - 1 : 1u, 1u, 8u);
 }
+
+// Buffers free before a thread waiting for one is woken.
+constexpr std::size_t wake_at = 3;
 
 // The page text of a segment's bytes: the first segment has the CR LF in
 // front of the first line.
@@ -88,10 +91,9 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   auto begin_of = [&](std::size_t k) { return k ? s.ends[k - 1] : std::size_t{0}; };
   std::size_t longest = 0;
   for (std::size_t k = 0; k < n; ++k) longest = std::max(longest, s.ends[k] - begin_of(k));
-  // A segment's text is at most twice its bytes (and the first line's
-  // CR LF), each of its units six bytes at most.
-  const std::size_t room = 2 * longest + 64;
-  const std::size_t most = 6 * room;
+  // Six bytes a byte at most: a line feed's CR LF, a unit from each byte
+  // (or two bytes) in its long form; and the first line's CR LF.
+  const std::size_t most = 6 * longest + 6 + escape_lines_spare;
 
   PageOutput out(sink, progress);
   out.append(lead);
@@ -105,8 +107,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   if (progress.set_max) progress.set_max(s.file.size());
 
   const std::size_t threads = std::min<std::size_t>(segment_threads(), n);
-  auto pool = std::make_shared<BufferPool>(2 * threads + 2, most);
-  constexpr std::size_t first_threads = 2;
+  auto pool = std::make_shared<BufferPool>(2 * threads + 2, most, wake_at);
   struct Escaped {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
@@ -114,17 +115,20 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
     bool ends_text = false;  // no text comes behind it
   };
   std::vector<Escaped> escaped(n);
+  // The thread that escapes the segment next in line hands it and those
+  // ready behind it to the writer: no thread waits for another to do it.
   std::mutex m;
-  std::condition_variable ready;
+  std::condition_variable over;
+  std::size_t handed = 0;
+  bool done = false;  // every segment of the text handed, or it is stopped
+  std::exception_ptr error;
   std::mutex claims;
   std::size_t next = 0;
-  std::exception_ptr error;
   auto work = [&] {
     try {
-      std::unique_ptr<char[]> scratch(new char[room]);
+      PageTextEscaper escaper(cp, longest);
       // A segment's bytes with the one in front and the one behind.
       std::unique_ptr<char[]> bytes(new char[longest + 2]);
-      std::u16string chunk(chunk_units, u'\0');
       for (;;) {
         // Buffers go to segments in order, so the segment the writer
         // waits for never waits for a buffer held by a later one.
@@ -162,50 +166,66 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
           ++at;
         }
         if (ends_text && end > begin && byte(end - 1) == '\n') --end;
-        const std::string_view text(bytes.get() + (begin - from), end - begin);
-        WideUnits source(segment_text(k == 0, text, scratch.get(), room), cp, true);
         char* at = buf.get();
-        for (;;) {
-          std::size_t got = source.take(chunk.data(), chunk_units);
-          if (got == 0) break;
-          at = escape_into(at, std::u16string_view(chunk.data(), got));
+        if (k == 0) {
+          std::memcpy(at, "%0D%0A", 6);
+          at += 6;
         }
+        at = escaper.escape(at, std::string_view(bytes.get() + (begin - from), end - begin));
         const std::size_t size = static_cast<std::size_t>(at - buf.get());
         std::lock_guard<std::mutex> lock(m);
         escaped[k] = Escaped{std::move(buf), size, true, ends_text};
-        ready.notify_all();
+        while (!done && handed < n && escaped[handed].ready) {
+          Escaped e = std::move(escaped[handed++]);
+          out.hand(std::move(e.bytes), e.size, pool);
+          if (e.ends_text) done = true;
+        }
+        if (done) over.notify_one();
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(m);
       if (!error) error = std::current_exception();
-      ready.notify_all();
+      done = true;
+      over.notify_one();
     }
   };
   std::vector<std::thread> workers;
   struct Join {
     std::vector<std::thread>& threads;
     BufferPool& pool;
+    std::mutex& m;
+    bool& done;
     ~Join() {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;  // nothing more is handed
+      }
       pool.close();
       for (std::thread& t : threads) t.join();
     }
-  } join{workers, *pool};
-  for (std::size_t t = 0; t < std::min(threads, first_threads); ++t) workers.emplace_back(work);
+  } join{workers, *pool, m, done};
+  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
 
-  for (std::size_t k = 0; k < n; ++k) {
+  // The bar moves and the window's messages run as the segments go out; with
+  // no pump to turn, this thread looks in now and then.
+  const auto look = progress.pump ? std::chrono::milliseconds(1) : std::chrono::milliseconds(10);
+  std::size_t shown = 0;
+  std::exception_ptr failed;
+  for (;;) {
     std::unique_lock<std::mutex> lock(m);
-    // The writer has caught up with the escape: one more thread.
-    if (!escaped[k].ready && k >= first_threads && workers.size() < threads && out.starving())
-      workers.emplace_back(work);
-    wait_pumping(lock, ready, progress.pump, [&] { return escaped[k].ready || error; });
-    if (error) std::rethrow_exception(error);
-    Escaped e = std::move(escaped[k]);
+    over.wait_for(lock, look, [&] { return done; });
+    const std::size_t now = handed;
+    const bool finished = done;
+    failed = error;
     lock.unlock();
-    out.hand(std::move(e.bytes), e.size, pool);
-    if (progress.set_position) progress.set_position(s.ends[k]);
+    for (; shown < now; ++shown) {
+      if (progress.set_position) progress.set_position(s.ends[shown]);
+      if (progress.pump) progress.pump();
+    }
+    if (finished) break;
     if (progress.pump) progress.pump();
-    if (e.ends_text) break;
   }
+  if (failed) std::rethrow_exception(failed);
   out.append(wrapper_tail);
   out.append(html_tail);
   if (progress.set_position) progress.set_position(0);
