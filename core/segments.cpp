@@ -31,17 +31,115 @@ bool cut_here(const unsigned char* p, std::size_t at) {
   return own_character(p[at - 2]) && own_character(p[at - 1]) && p[at] < 0x80 && p[at] != '\r';
 }
 
-// Threads that escape the segments of one page at most. As many start as
-// there are segments to begin with, and those that get ahead of the writer
-// wait for a buffer it gives back: how many are at work follows what the
-// writer takes.
+// Threads that escape the segments of one page at most. Two start; then as
+// many work as keep the writing going, by how long a segment takes to
+// escape and to write: a thread escapes its segment while the others write
+// theirs, so one escape and one write must fit in as many writes as there
+// are threads. ASCII needs two, Chinese text four or so. More only slowed
+// the writing: each thread's escape waits longer for its turn, and goes
+// out of its processor's cache meanwhile.
 unsigned segment_threads() {
   const unsigned n = std::thread::hardware_concurrency();
   return std::clamp(n > 1 ? n - 1 : 1u, 1u, 8u);
 }
+constexpr std::size_t first_threads = 2;
 
-// Buffers free before a thread waiting for one is woken.
-constexpr std::size_t wake_at = 3;
+// How long segments take to escape and to write, lately.
+class Pace {
+ public:
+  using clock = std::chrono::steady_clock;
+  void escaped(clock::duration d) { escape_ = mix(escape_, d); }
+  void written(clock::duration d) { write_ = mix(write_, d); }
+  // The threads that keep the writing going, at least first_threads: a
+  // quarter more than one escape and one write need, for the writing not
+  // to wait on every hiccup.
+  std::size_t threads_wanted() const {
+    if (write_.count() <= 0) return first_threads;
+    const auto need = 5 * (escape_.count() + write_.count());
+    const auto wanted = (need + 4 * write_.count() - 1) / (4 * write_.count());
+    return std::max<std::size_t>(first_threads, static_cast<std::size_t>(wanted));
+  }
+
+ private:
+  static clock::duration mix(clock::duration avg, clock::duration d) {
+    return avg.count() ? (3 * avg + d) / 4 : d;
+  }
+  clock::duration escape_{0}, write_{0};
+};
+
+// Whose turn it is to hand a segment to the sink. Each thread writes the
+// segment it escaped itself, while the escape is still in its processor's
+// cache: from there the system copies it half again as fast as from memory,
+// as a writer thread of its own would have it. The thread next in line
+// spins for a while, so that the writing goes on without a wake-up; the
+// others sleep until they are next in line, and the thread that finishes a
+// write wakes the one behind the next, which has the time of a write to get
+// going.
+class Turns {
+ public:
+  explicit Turns(std::size_t threads) : sleeps_(new Sleep[threads]), threads_(threads) {}
+  std::size_t written() const { return written_.load(); }
+  // Waits until segment k, of thread me, may go to the sink: false once
+  // stopped.
+  bool wait(std::size_t me, std::size_t k) {
+    bool spun = false;
+    for (;;) {
+      const std::size_t w = written_.load();
+      // A stop made before the last write counts: nothing goes behind it.
+      if (w == k) return !stopped_.load();
+      if (stopped_.load()) return false;
+      if (w + 1 == k && !spun) {
+        for (int i = 0; i < spins && written_.load(std::memory_order_relaxed) != k && !stopped_.load(); ++i)
+          pause();
+        spun = true;
+        continue;
+      }
+      // Up again when next in line, or, once spun out, at the turn.
+      std::unique_lock<std::mutex> lock(m_);
+      Sleep& me_asleep = sleeps_[me];
+      me_asleep.until = spun ? k : k - 1;
+      ++sleepers_;
+      me_asleep.cv.wait(lock, [&] { return stopped_.load() || written_.load() >= me_asleep.until; });
+      --sleepers_;
+      me_asleep.until = none;
+    }
+  }
+  // Segment k is through the sink.
+  void written(std::size_t k) {
+    written_.store(k + 1);
+    if (sleepers_.load() == 0) return;
+    std::lock_guard<std::mutex> lock(m_);
+    for (std::size_t t = 0; t < threads_; ++t)
+      if (sleeps_[t].until <= k + 1) sleeps_[t].cv.notify_one();
+  }
+  void stop() {
+    stopped_.store(true);
+    std::lock_guard<std::mutex> lock(m_);
+    for (std::size_t t = 0; t < threads_; ++t) sleeps_[t].cv.notify_one();
+  }
+
+ private:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  // About a write of a segment's escape.
+  static constexpr int spins = 4000;
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+  struct Sleep {
+    std::condition_variable cv;
+    std::size_t until = none;
+  };
+  std::atomic<std::size_t> written_{0};
+  std::atomic<bool> stopped_{false};
+  std::atomic<std::size_t> sleepers_{0};
+  std::mutex m_;
+  std::unique_ptr<Sleep[]> sleeps_;
+  std::size_t threads_;
+};
 
 // The page text of a segment's bytes: the first segment has the CR LF in
 // front of the first line.
@@ -95,52 +193,51 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   // (or two bytes) in its long form; and the first line's CR LF.
   const std::size_t most = 6 * longest + 6 + escape_lines_spare;
 
-  PageOutput out(sink, progress);
-  out.append(lead);
-  if (!s.doctype.empty()) {
-    out.append(s.doctype);
-    out.append("\r\n");
+  // What comes in front of the first segment and behind the last.
+  std::string head;
+  {
+    PageOutput out(head);
+    out.append(lead);
+    if (!s.doctype.empty()) {
+      out.append(s.doctype);
+      out.append("\r\n");
+    }
+    out.append(html_head);
+    out.append(wrapper_head);
   }
-  out.append(html_head);
-  out.append(wrapper_head);
+  const std::string tail = std::string(wrapper_tail) + std::string(html_tail);
   // The bar counts the page's bytes: its units are known only at the end.
   if (progress.set_max) progress.set_max(s.file.size());
 
   const std::size_t threads = std::min<std::size_t>(segment_threads(), n);
-  auto pool = std::make_shared<BufferPool>(2 * threads + 2, most, wake_at);
-  struct Escaped {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-    bool ready = false;
-    bool ends_text = false;  // no text comes behind it
-  };
-  std::vector<Escaped> escaped(n);
-  // The thread that escapes the segment next in line hands it and those
-  // ready behind it to the writer: no thread waits for another to do it.
+  Turns turns(threads);
   std::mutex m;
-  std::condition_variable over;
-  std::size_t handed = 0;
-  bool done = false;  // every segment of the text handed, or it is stopped
+  std::condition_variable over_cv;
+  bool over = false;  // the text is through the sink, or the work stopped
   std::exception_ptr error;
-  std::mutex claims;
-  std::size_t next = 0;
-  auto work = [&] {
+  std::size_t next = 0;        // the segment to claim next
+  std::size_t last = n;        // the segment that ends the text, once known
+  std::vector<std::thread> workers;
+  std::size_t active = 0;  // threads that have not gone
+  // The places in turns of threads that may start; the threads started.
+  std::vector<std::size_t> free_seats;
+  for (std::size_t t = threads; t-- > 0;) free_seats.push_back(t);
+  Pace pace;
+  bool stopping = false;
+  std::function<void(std::size_t)> work = [&](std::size_t me) {
     try {
       PageTextEscaper escaper(cp, longest);
       // A segment's bytes with the one in front and the one behind.
       std::unique_ptr<char[]> bytes(new char[longest + 2]);
+      std::unique_ptr<char[]> buf(new char[most]);
       for (;;) {
-        // Buffers go to segments in order, so the segment the writer
-        // waits for never waits for a buffer held by a later one.
-        std::unique_ptr<char[]> buf;
         std::size_t k;
         {
-          std::lock_guard<std::mutex> lock(claims);
-          if (next == n) return;
-          buf = pool->take();
-          if (!buf) return;
+          std::lock_guard<std::mutex> lock(m);
+          if (next >= last || stopping) return;
           k = next++;
         }
+        const Pace::clock::time_point began = Pace::clock::now();
         // The bytes come through read where it is given: a page that
         // another program cuts short meanwhile then fails as a read does,
         // where a look into a mapping of it would end the program.
@@ -166,45 +263,84 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
           ++at;
         }
         if (ends_text && end > begin && byte(end - 1) == '\n') --end;
+        if (ends_text) {
+          std::lock_guard<std::mutex> lock(m);
+          last = std::min(last, k + 1);
+        }
         char* at = buf.get();
         if (k == 0) {
           std::memcpy(at, "%0D%0A", 6);
           at += 6;
         }
         at = escaper.escape(at, std::string_view(bytes.get() + (begin - from), end - begin));
-        const std::size_t size = static_cast<std::size_t>(at - buf.get());
-        std::lock_guard<std::mutex> lock(m);
-        escaped[k] = Escaped{std::move(buf), size, true, ends_text};
-        while (!done && handed < n && escaped[handed].ready) {
-          Escaped e = std::move(escaped[handed++]);
-          out.hand(std::move(e.bytes), e.size, pool);
-          if (e.ends_text) done = true;
+        bool retire = false;
+        {
+          std::lock_guard<std::mutex> lock(m);
+          pace.escaped(Pace::clock::now() - began);
+          const std::size_t wanted = std::min(threads, pace.threads_wanted());
+          if (active < wanted && !free_seats.empty() && !stopping && next < last) {
+            workers.emplace_back(work, free_seats.back());
+            free_seats.pop_back();
+            ++active;
+          } else if (active > wanted) {
+            retire = true;  // once its segment is written
+            --active;
+          }
         }
-        if (done) over.notify_one();
+        if (!turns.wait(me, k)) return;
+        const Pace::clock::time_point writing = Pace::clock::now();
+        if (k == 0) sink(head);
+        sink(std::string_view(buf.get(), static_cast<std::size_t>(at - buf.get())));
+        if (ends_text) {
+          sink(tail);
+          turns.stop();  // the segments behind it are not wanted
+        }
+        turns.written(k);
+        {
+          std::lock_guard<std::mutex> lock(m);
+          pace.written(Pace::clock::now() - writing);
+        }
+        if (retire && !ends_text) {
+          std::lock_guard<std::mutex> lock(m);
+          free_seats.push_back(me);
+          return;
+        }
+        if (ends_text) {
+          std::lock_guard<std::mutex> lock(m);
+          over = true;
+          over_cv.notify_one();
+          return;
+        }
       }
     } catch (...) {
+      turns.stop();
       std::lock_guard<std::mutex> lock(m);
       if (!error) error = std::current_exception();
-      done = true;
-      over.notify_one();
+      over = true;
+      over_cv.notify_one();
     }
   };
-  std::vector<std::thread> workers;
   struct Join {
-    std::vector<std::thread>& threads;
-    BufferPool& pool;
+    Turns& turns;
     std::mutex& m;
-    bool& done;
+    bool& stopping;
+    std::vector<std::thread>& threads;
     ~Join() {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        done = true;  // nothing more is handed
-      }
-      pool.close();
+      turns.stop();
+      std::unique_lock<std::mutex> lock(m);
+      stopping = true;  // no more threads start
+      lock.unlock();
+      // Threads are only added before stopping, so the list no longer grows.
       for (std::thread& t : threads) t.join();
     }
-  } join{workers, *pool, m, done};
-  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  } join{turns, m, stopping, workers};
+  {
+    std::lock_guard<std::mutex> lock(m);
+    for (; active < std::min(threads, first_threads); ++active) {
+      workers.emplace_back(work, free_seats.back());
+      free_seats.pop_back();
+    }
+  }
 
   // The bar moves and the window's messages run as the segments go out; with
   // no pump to turn, this thread looks in now and then.
@@ -213,12 +349,11 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   std::exception_ptr failed;
   for (;;) {
     std::unique_lock<std::mutex> lock(m);
-    over.wait_for(lock, look, [&] { return done; });
-    const std::size_t now = handed;
-    const bool finished = done;
+    over_cv.wait_for(lock, look, [&] { return over; });
+    const bool finished = over;
     failed = error;
     lock.unlock();
-    for (; shown < now; ++shown) {
+    for (const std::size_t now = turns.written(); shown < now; ++shown) {
       if (progress.set_position) progress.set_position(s.ends[shown]);
       if (progress.pump) progress.pump();
     }
@@ -226,10 +361,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
     if (progress.pump) progress.pump();
   }
   if (failed) std::rethrow_exception(failed);
-  out.append(wrapper_tail);
-  out.append(html_tail);
   if (progress.set_position) progress.set_position(0);
-  out.flush();
   return 1;
 }
 
