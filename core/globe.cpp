@@ -258,7 +258,16 @@ int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
   int read_error = 0;
   in_step(wait_for, [&] { read_error = files.read_file(source, bytes); });
   if (read_error) throw_file_error(read_error);
-  Restored page = restore_page(bytes, ansi, code_page_for, progress);
+  Restored page;
+  try {
+    page = restore_page(bytes, ansi, code_page_for, progress);
+  } catch (const NothingToRestore&) {
+    // Left as it was; into an output folder it goes unchanged, so that
+    // the tree there is whole.
+    if (target != source && !files.identify(source).same_file(files.identify(target)))
+      write_output(files, names, target, bytes, wait_for);
+    return 0;
+  }
   std::string().swap(bytes);
   // Only once the file is known to be ours: a failed restore touches nothing.
   if (backup) make_backup(files, source, target);

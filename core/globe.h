@@ -126,7 +126,8 @@ std::string row_error_text(const std::exception& e, const CodePage& names, std::
 // the page written to target (made with its folder) through write_replacing.
 // A file that is not ours throws Error before anything is copied or written.
 // ansi and code_page_for as in RunContext; names as its file_names (or ansi).
-// Returns the number of wrappers undone.
+// Returns the number of wrappers undone: 0 for a file without any, which is
+// left as it was, and written unchanged to a target elsewhere.
 int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
                  const CodePageSource& code_page_for, const std::string& source,
                  const std::string& target, bool backup, const Progress& progress = {},

@@ -435,7 +435,7 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
   // other, inside the string.
   const std::size_t bom = code_page_for && file.substr(0, 3) == bom_bytes ? 3 : 0;
   std::string_view rest = file.substr(bom);
-  if (rest.find(wrapper_head) == std::string_view::npos) not_ours();
+  if (rest.find(wrapper_head) == std::string_view::npos) throw NothingToRestore();
   if (rest.substr(0, 2) != "\r\n") return whole_page(file, bom, ansi, code_page_for, progress);
 
   if (!code_page_for) return in_place(file, bom, ansi, progress);

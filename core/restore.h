@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/escape.h"
 #include "core/globe.h"
 #include "core/transform.h"
@@ -22,10 +23,19 @@ struct Restored {
   unsigned code_page = 0;  // the one the strings were narrowed to
 };
 
+// A file without a single wrapper of ours: nothing was hidden in it (a
+// plain page, or one that its mode found nothing to encrypt in). One with a
+// wrapper that is cut short or malformed is an Error of its own.
+class NothingToRestore : public Error {
+ public:
+  NothingToRestore() : Error(std::string(msg::not_encrypted)) {}
+};
+
 // file: the bytes of an encrypted file. The charset is found as the run finds
 // it (code_page_for empty: every page in ansi). The mode is read from the file.
 // A file that is not an encrypted page of ours throws Error with the text to
-// show. Progress counts bytes of escaped text; the pump runs between blocks.
+// show, NothingToRestore when no wrapper of ours is there at all. Progress
+// counts bytes of escaped text; the pump runs between blocks.
 Restored restore_page(std::string_view file, const CodePage& ansi,
                       const CodePageSource& code_page_for, const Progress& progress = {});
 

@@ -50,13 +50,7 @@ std::string encrypt_file(std::string_view bytes, Mode mode, const CodePage& ansi
   return e.text;
 }
 
-// The file a restore must give: the page text without its first CR LF,
-// behind the mark.
-std::string expected_file(std::string_view bytes) {
-  PageCharset c = detect_page_charset(bytes);
-  std::string text = page_text(bytes.substr(c.bom));
-  return std::string(bytes.substr(0, c.bom)) + text.substr(std::min<std::size_t>(2, text.size()));
-}
+using test::expected_file;
 
 std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -2,6 +2,7 @@
 // Shared by the core tests: code pages, temporary folders, unescape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "core/charset.h"
 #include "core/codepage.h"
+#include "core/pagetext.h"
 #include "core/vector_path.h"
 #include "platform/platform.h"
 
@@ -48,6 +51,14 @@ inline std::u16string unescape(std::string_view e) {
     }
   }
   return out;
+}
+
+// The file a restore must give for a page: its page text without the first
+// CR LF, behind the mark.
+inline std::string expected_file(std::string_view bytes) {
+  PageCharset c = detect_page_charset(bytes);
+  std::string text = page_text(bytes.substr(c.bom));
+  return std::string(bytes.substr(0, c.bom)) + text.substr(std::min<std::size_t>(2, text.size()));
 }
 
 // A real folder of its own for each test, removed afterwards.
