@@ -31,38 +31,45 @@ bool cut_here(const unsigned char* p, std::size_t at) {
   return own_character(p[at - 2]) && own_character(p[at - 1]) && p[at] < 0x80 && p[at] != '\r';
 }
 
-// Threads that escape the segments of one page at most. Two start; then as
-// many work as keep the writing going, by how long a segment takes to
-// escape and to write: a thread escapes its segment while the others write
-// theirs, so one escape and one write must fit in as many writes as there
-// are threads. ASCII needs two, Chinese text four or so. More only slowed
-// the writing: each thread's escape waits longer for its turn, and goes
-// out of its processor's cache meanwhile.
+// Threads that escape the segments of one page at most. Two start, and as
+// many work as keep the writing going (Pace): ASCII needs two, Chinese text
+// three. More only slowed the writing: a 48 MB page took a third longer on
+// three than on two, each thread's escape waiting longer for its turn and
+// going out of its processor's cache meanwhile.
 unsigned segment_threads() {
   const unsigned n = std::thread::hardware_concurrency();
   return std::clamp(n > 1 ? n - 1 : 1u, 1u, 8u);
 }
 constexpr std::size_t first_threads = 2;
 
-// How long segments take to escape and to write, lately.
+// How long segments take to escape and to write, lately, and from that
+// whether a thread more or less would keep the writing going: a thread
+// escapes its segment while the others write theirs, so as many threads as
+// an escape and a write take writes. A thread more joins once half a
+// thread is missing, and one goes once three quarters of one are too many,
+// so that a pace between two counts does not start and end threads in turn.
 class Pace {
  public:
   using clock = std::chrono::steady_clock;
-  void escaped(clock::duration d) { escape_ = mix(escape_, d); }
-  void written(clock::duration d) { write_ = mix(write_, d); }
-  // The threads that keep the writing going, at least first_threads: a
-  // quarter more than one escape and one write need, for the writing not
-  // to wait on every hiccup.
-  std::size_t threads_wanted() const {
-    if (write_.count() <= 0) return first_threads;
-    const auto need = 5 * (escape_.count() + write_.count());
-    const auto wanted = (need + 4 * write_.count() - 1) / (4 * write_.count());
-    return std::max<std::size_t>(first_threads, static_cast<std::size_t>(wanted));
+  // Of a segment of `bytes` bytes: the first is a short one.
+  void escaped(clock::duration d, std::size_t bytes) { escape_ = mix(escape_, per_mb(d, bytes)); }
+  void written(clock::duration d, std::size_t bytes) { write_ = mix(write_, per_mb(d, bytes)); }
+  // +1 for a thread more, -1 for one less, 0 as it is.
+  int change(std::size_t threads) const {
+    const auto w = write_.count(), both = escape_.count() + w;
+    const auto t = static_cast<clock::rep>(threads);
+    if (w <= 0) return 0;
+    if (2 * both > (2 * t + 1) * w) return 1;
+    if (threads > first_threads && 4 * both < (4 * t - 3) * w) return -1;
+    return 0;
   }
 
  private:
   static clock::duration mix(clock::duration avg, clock::duration d) {
     return avg.count() ? (3 * avg + d) / 4 : d;
+  }
+  static clock::duration per_mb(clock::duration d, std::size_t bytes) {
+    return d * static_cast<clock::rep>(1 << 20) / static_cast<clock::rep>(std::max<std::size_t>(bytes, 1));
   }
   clock::duration escape_{0}, write_{0};
 };
@@ -224,12 +231,25 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   for (std::size_t t = threads; t-- > 0;) free_seats.push_back(t);
   Pace pace;
   bool stopping = false;
+  // What a thread works with stays with its seat for the next thread that
+  // takes it: fresh memory costs a fault for every page.
+  struct Seat {
+    std::unique_ptr<PageTextEscaper> escaper;
+    std::unique_ptr<char[]> bytes;  // a segment's, with the one in front and the one behind
+    std::unique_ptr<char[]> buf;    // its escape
+  };
+  std::unique_ptr<Seat[]> seats(new Seat[threads]);
   std::function<void(std::size_t)> work = [&](std::size_t me) {
     try {
-      PageTextEscaper escaper(cp, longest);
-      // A segment's bytes with the one in front and the one behind.
-      std::unique_ptr<char[]> bytes(new char[longest + 2]);
-      std::unique_ptr<char[]> buf(new char[most]);
+      Seat& seat = seats[me];
+      if (!seat.escaper) {
+        seat.escaper = std::make_unique<PageTextEscaper>(cp, longest);
+        seat.bytes.reset(new char[longest + 2]);
+        seat.buf.reset(new char[most]);
+      }
+      PageTextEscaper& escaper = *seat.escaper;
+      char* const bytes = seat.bytes.get();
+      char* const buf = seat.buf.get();
       for (;;) {
         std::size_t k;
         {
@@ -244,17 +264,17 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
         const std::size_t begin = begin_of(k);
         const std::size_t from = begin ? begin - 1 : 0;
         const std::size_t to = std::min(s.file.size(), s.ends[k] + 1);
-        if (s.read) s.read(from, bytes.get(), to - from);
-        else std::memcpy(bytes.get(), s.file.data() + from, to - from);
+        if (s.read) s.read(from, bytes, to - from);
+        else std::memcpy(bytes, s.file.data() + from, to - from);
         auto byte = [&](std::size_t i) { return bytes[i - from]; };  // i: a place in the file
         // The text ends at the first Ctrl-Z at a line start, or with the
         // file; the line feed in front of that end is none of it.
         std::size_t end = s.ends[k];
         bool ends_text = end == s.file.size() || (byte(end) == 0x1A && byte(end - 1) == '\n');
         for (std::size_t at = begin; at < end;) {
-          const void* z = std::memchr(bytes.get() + (at - from), 0x1A, end - at);
+          const void* z = std::memchr(bytes + (at - from), 0x1A, end - at);
           if (!z) break;
-          at = from + static_cast<std::size_t>(static_cast<const char*>(z) - bytes.get());
+          at = from + static_cast<std::size_t>(static_cast<const char*>(z) - bytes);
           if (at == 0 || byte(at - 1) == '\n') {
             end = at;
             ends_text = true;
@@ -267,22 +287,25 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
           std::lock_guard<std::mutex> lock(m);
           last = std::min(last, k + 1);
         }
-        char* at = buf.get();
+        char* at = buf;
         if (k == 0) {
           std::memcpy(at, "%0D%0A", 6);
           at += 6;
         }
-        at = escaper.escape(at, std::string_view(bytes.get() + (begin - from), end - begin));
+        at = escaper.escape(at, std::string_view(bytes + (begin - from), end - begin));
+        // A thread too many goes once its segment is written, if two or
+        // more are still to be written in front of it: the writing does
+        // not wait for it.
         bool retire = false;
         {
           std::lock_guard<std::mutex> lock(m);
-          pace.escaped(Pace::clock::now() - began);
-          const std::size_t wanted = std::min(threads, pace.threads_wanted());
-          if (active < wanted && !free_seats.empty() && !stopping && next < last) {
+          pace.escaped(Pace::clock::now() - began, end - begin);
+          const int change = pace.change(active);
+          if (change > 0 && !free_seats.empty() && !stopping && next < last) {
             workers.emplace_back(work, free_seats.back());
             free_seats.pop_back();
             ++active;
-          } else if (active > wanted) {
+          } else if (change < 0 && turns.written() + 1 < k) {
             retire = true;  // once its segment is written
             --active;
           }
@@ -290,7 +313,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
         if (!turns.wait(me, k)) return;
         const Pace::clock::time_point writing = Pace::clock::now();
         if (k == 0) sink(head);
-        sink(std::string_view(buf.get(), static_cast<std::size_t>(at - buf.get())));
+        sink(std::string_view(buf, static_cast<std::size_t>(at - buf)));
         if (ends_text) {
           sink(tail);
           turns.stop();  // the segments behind it are not wanted
@@ -298,7 +321,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
         turns.written(k);
         {
           std::lock_guard<std::mutex> lock(m);
-          pace.written(Pace::clock::now() - writing);
+          pace.written(Pace::clock::now() - writing, end - begin);
         }
         if (retire && !ends_text) {
           std::lock_guard<std::mutex> lock(m);
