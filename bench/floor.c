@@ -5,8 +5,8 @@
  *     through one of 1 MB
  *   quorvex_floor tree LIST THREADS
  *     LIST holds lines "IN<TAB>OUT<TAB>BYTES"; every folder of an OUT is
- *     made first, then THREADS threads each take the next line, read IN
- *     whole and write BYTES bytes to OUT
+ *     made first, then THREADS threads each take the next stretch of lines,
+ *     read each IN whole and write BYTES bytes to its OUT
  * Files are created as the console creates its outputs; nothing is synced. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -84,6 +84,7 @@ static struct line* lines;
 static size_t line_count;
 static atomic_size_t next_line;
 static atomic_int failed;
+static size_t stretch = 1;
 static void* tree_worker(void* arg) {
   (void)arg;
   char* buf = malloc(buffer_size);
@@ -92,10 +93,13 @@ static void* tree_worker(void* arg) {
     atomic_store(&failed, 1);
     return NULL;
   }
+  /* Stretches of the list, as the console takes them, so that the threads
+   * are in different folders: creating files in one folder takes its lock. */
   for (;;) {
-    size_t k = atomic_fetch_add(&next_line, 1);
-    if (k >= line_count) break;
-    if (copy_page(lines[k].in, lines[k].out, lines[k].bytes, buf, out_bytes)) atomic_store(&failed, 1);
+    size_t first = atomic_fetch_add(&next_line, stretch);
+    if (first >= line_count) break;
+    for (size_t k = first; k < first + stretch && k < line_count; ++k)
+      if (copy_page(lines[k].in, lines[k].out, lines[k].bytes, buf, out_bytes)) atomic_store(&failed, 1);
   }
   free(buf);
   free(out_bytes);
@@ -150,6 +154,9 @@ static int tree(const char* list, int threads) {
   pthread_t t[64];
   if (threads < 1) threads = 1;
   if (threads > 64) threads = 64;
+  stretch = line_count / ((size_t)threads * 4);
+  if (stretch < 1) stretch = 1;
+  if (stretch > 256) stretch = 256;
   for (int i = 0; i < threads; ++i) pthread_create(&t[i], NULL, tree_worker, NULL);
   for (int i = 0; i < threads; ++i) pthread_join(t[i], NULL);
   return atomic_load(&failed);
