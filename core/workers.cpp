@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,35 @@ class Groups {
   std::vector<std::size_t> parent_;
   std::unordered_map<std::string, std::size_t> first_;
 };
+
+// f(i) for every i below n, on up to `threads` threads at once, each
+// taking a stretch of them; the first error comes out once all are done.
+template <class F>
+void in_stretches(std::size_t n, unsigned threads, F f) {
+  const std::size_t count = std::clamp<std::size_t>(n / 512, 1, std::clamp(threads, 1u, 8u));
+  if (count == 1) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(count);
+  std::vector<std::thread> started;
+  for (std::size_t t = 1; t < count; ++t)
+    started.emplace_back([&, t] {
+      try {
+        for (std::size_t i = n * t / count; i < n * (t + 1) / count; ++i) f(i);
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    });
+  try {
+    for (std::size_t i = 0; i < n / count; ++i) f(i);
+  } catch (...) {
+    errors[0] = std::current_exception();
+  }
+  for (std::thread& t : started) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
 
 // The progress of the page a worker has under way.
 struct Share {
@@ -134,15 +164,26 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
     return key;
   };
   const CodePage& names = run.file_names ? *run.file_names : run.ansi;
-  for (std::size_t i = 0; i < n; ++i) {
+  // The look-ups go side by side on the run's threads: for a site of many
+  // small pages they took a third of the run, one after another.
+  struct Looked {
+    std::string target, source_id, target_id;
+  };
+  std::vector<Looked> looked(n);
+  in_stretches(n, run.jobs, [&](std::size_t i) {
     const Row& row = run.list.at(i);
-    const std::string& source = row.path;
-    const std::string target = target_of(row, opt, names, run.output_sub_folder).file;
+    Looked& l = looked[i];
+    l.target = target_of(row, opt, names, run.output_sub_folder).file;
+    l.source_id = identity(row.path);
+    if (l.target != row.path) l.target_id = identity(l.target);
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& source = run.list.at(i).path;
+    Looked& l = looked[i];
     groups.touch(i, ascii_upper(source));
-    if (std::string id = identity(source); !id.empty()) groups.touch(i, id);
-    groups.touch(i, ascii_upper(target));
-    if (target != source)
-      if (std::string id = identity(target); !id.empty()) groups.touch(i, id);
+    if (!l.source_id.empty()) groups.touch(i, std::move(l.source_id));
+    groups.touch(i, ascii_upper(l.target));
+    if (!l.target_id.empty()) groups.touch(i, std::move(l.target_id));
     if (opt.backup) groups.touch(i, ascii_upper(trim_controls(source + ".bak")));
   }
   std::vector<std::vector<std::size_t>> out;

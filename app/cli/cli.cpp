@@ -341,7 +341,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // The other files of the site, once its pages are written: a copy never
   // goes over a page of the run.
   std::size_t n_copied = 0, n_up_to_date = 0;
-  if (copies_looked_for) {
+  if (copies_looked_for && !others.empty()) {
     for (std::size_t pos = 0; pos < list.size(); ++pos) {
       if (!outcomes[pos].error.empty() || outcomes[pos].image == waiting) continue;
       const std::string target = target_of(list.at(pos), o.run, names, work.output_sub_folder).file;
