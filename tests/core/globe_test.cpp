@@ -747,13 +747,14 @@ TEST(Workers, LongListsGroupTheRowsThatNameOneFile) {
   const std::size_t pages = 2100;  // four stretches
   FileList list;
   for (std::size_t i = 0; i < pages; ++i) {
-    const std::string name = "p" + std::to_string(i) + ".htm";
+    const std::string name = std::to_string(i) + "p.htm";
     dir.write(name, "x");
     list.append(dir.list_path(name));
   }
-  // Other spellings of pages 3, 524, 525 and 2099, looked up by identity.
+  // Other spellings of some pages, on both sides of where the stretches
+  // meet, found one file by their identity.
   const std::size_t named_again[] = {3, 524, 525, 1049, 1050, 2099};
-  for (std::size_t i : named_again) list.append(dir.list_path("sub\\..\\p" + std::to_string(i) + ".htm"));
+  for (std::size_t i : named_again) list.append(dir.list_path("sub\\..\\" + std::to_string(i) + "p.htm"));
   std::unique_ptr<Files> files = platform::native_files();
   std::unique_ptr<CodePage> ansi = platform::ansi_code_page();
   RunOptions opt;
