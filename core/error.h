@@ -50,6 +50,15 @@ inline constexpr std::string_view bad_escape = "加密字符串中有无效的�
 inline constexpr std::string_view two_wrappers = "整页加密的网页中有不止一段加密脚本";
 inline constexpr std::string_view text_outside_wrapper = "整页加密的网页在加密脚本之外还有别的内容";
 inline constexpr std::string_view not_in_code_page = "字符 %s 无法用代码页 %d 写回";
+// Ours: a page that is not replaced, and why, where the console says more
+// than "不能创建文件".
+inline constexpr std::string_view read_only_page = "%s 是只读文件，未改动";
+inline constexpr std::string_view changed_meanwhile = "%s 在本程序读取后被另一个程序改动，未覆盖";
+// Ours, the console's: a name that is there but is no file to read.
+inline constexpr std::string_view not_a_file = "不是普通文件";
+inline constexpr std::string_view cannot_open = "无法打开：%s";
+// Ours: on POSIX, an error without a Windows code, in the system's words.
+inline constexpr std::string_view system_io_error = "I/O 错误：%s";
 }  // namespace msg
 
 // Replaces the one "%s" or "%d" of a template.

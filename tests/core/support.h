@@ -85,6 +85,15 @@ class TempFolder {
     return p;
   }
   std::filesystem::path path(const std::string& rel) const { return dir_ / rel; }
+  // The path as messages show it: the list's on Windows, the system's own
+  // with its slashes on POSIX.
+  std::string shown(const std::string& rel) const {
+#ifdef _WIN32
+    return list_path(rel);
+#else
+    return path(rel).string();
+#endif
+  }
   void write(const std::string& rel, const std::string& bytes) const {
     std::filesystem::create_directories(path(rel).parent_path());
     std::ofstream(path(rel), std::ios::binary) << bytes;
