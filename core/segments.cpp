@@ -235,8 +235,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   // takes it: fresh memory costs a fault for every page.
   struct Seat {
     std::unique_ptr<PageTextEscaper> escaper;
-    std::unique_ptr<char[]> bytes;  // a segment's, with the one in front and the one behind
-    std::unique_ptr<char[]> buf;    // its escape
+    std::unique_ptr<char[]> buf;  // a segment's escape
   };
   std::unique_ptr<Seat[]> seats(new Seat[threads]);
   std::function<void(std::size_t)> work = [&](std::size_t me) {
@@ -244,11 +243,9 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
       Seat& seat = seats[me];
       if (!seat.escaper) {
         seat.escaper = std::make_unique<PageTextEscaper>(cp, longest);
-        seat.bytes.reset(new char[longest + 2]);
         seat.buf.reset(new char[most]);
       }
       PageTextEscaper& escaper = *seat.escaper;
-      char* const bytes = seat.bytes.get();
       char* const buf = seat.buf.get();
       for (;;) {
         std::size_t k;
@@ -258,23 +255,18 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
           k = next++;
         }
         const Pace::clock::time_point began = Pace::clock::now();
-        // The bytes come through read where it is given: a page that
-        // another program cuts short meanwhile then fails as a read does,
-        // where a look into a mapping of it would end the program.
         const std::size_t begin = begin_of(k);
         const std::size_t from = begin ? begin - 1 : 0;
-        const std::size_t to = std::min(s.file.size(), s.ends[k] + 1);
-        if (s.read) s.read(from, bytes, to - from);
-        else std::memcpy(bytes, s.file.data() + from, to - from);
-        auto byte = [&](std::size_t i) { return bytes[i - from]; };  // i: a place in the file
+        const char* here = s.file.data() + from;  // the segment's bytes, with the one in front
+        auto byte = [&](std::size_t i) { return here[i - from]; };  // i: a place in the file
         // The text ends at the first Ctrl-Z at a line start, or with the
         // file; the line feed in front of that end is none of it.
         std::size_t end = s.ends[k];
         bool ends_text = end == s.file.size() || (byte(end) == 0x1A && byte(end - 1) == '\n');
         for (std::size_t at = begin; at < end;) {
-          const void* z = std::memchr(bytes + (at - from), 0x1A, end - at);
+          const void* z = std::memchr(here + (at - from), 0x1A, end - at);
           if (!z) break;
-          at = from + static_cast<std::size_t>(static_cast<const char*>(z) - bytes);
+          at = from + static_cast<std::size_t>(static_cast<const char*>(z) - here);
           if (at == 0 || byte(at - 1) == '\n') {
             end = at;
             ends_text = true;
@@ -292,7 +284,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
           std::memcpy(at, "%0D%0A", 6);
           at += 6;
         }
-        at = escaper.escape(at, std::string_view(bytes + (begin - from), end - begin));
+        at = escaper.escape(at, std::string_view(here + (begin - from), end - begin));
         // A thread too many goes once its segment is written, if two or
         // more are still to be written in front of it: the writing does
         // not wait for it.

@@ -2,11 +2,9 @@
 // its page text, over any bytes: the segments' one pass (ASCII escaped from
 // the bytes, the runs of other bytes cut where the page text allows) must
 // give every byte the page text path gives.
-//   input: code page, segment size, vector path and how the bytes are read,
-//   then the file's bytes
+//   input: code page, segment size and vector path, then the file's bytes
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,13 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Small segments, so that short inputs are cut into many.
   const std::size_t segment = 16 + data[1] % 240;
   force_vector_path(static_cast<VectorPath>(data[2] % 3));
-  const bool through_read = data[2] & 4;
   const std::string_view file(reinterpret_cast<const char*>(data + 3), size - 3);
 
   FileSegments segments;
   if (!cut_into_segments(file, *cp, segments, segment)) return 0;
-  if (through_read)
-    segments.read = [file](std::size_t at, char* out, std::size_t n) { std::memcpy(out, file.data() + at, n); };
   std::string made;
   encrypt_segments_to(segments, *cp, {}, "", [&](std::string_view s) { made += s; });
   std::string expected;
