@@ -18,6 +18,7 @@
 #include "core/sitecopy.h"
 #include "core/workers.h"
 #include "platform/platform.h"
+#include "platform/profile.h"
 #include "quorvex_version.h"
 
 namespace quorvex::cli {
@@ -33,8 +34,10 @@ folder scan adds them.
 
 Which files count as pages:
   --ext LIST        extensions, comma separated (for example htm,html)
-                    without it: the checked entries of filt.dat beside this
-                    program, or htm and html when there is no filt.dat
+                    without it: the checked entries of the window's filt.dat
+                    (beside this program, or in %APPDATA%\Quorvex\ when
+                    the program's folder cannot be written), or htm and html
+                    when there is no filt.dat
   --recursive       folder scans include sub-folders
 
 What is written:
@@ -158,10 +161,9 @@ std::string to_list_path(std::string p) {
 }
 
 std::vector<FilterEntry> default_filters() {
-  std::string here = platform::executable_path();
-  std::size_t cut = here.find_last_of(windows ? "\\" : "/");
-  std::string filt = (cut == std::string::npos ? std::string() : here.substr(0, cut + 1)) + "filt.dat";
   auto files = platform::native_files();
+  // The window's list, wherever the window keeps it.
+  std::string filt = settings_files(platform::settings_folders(platform::executable_path()), *files).filt_source;
   std::string bytes;
   if (files->read_file(filt, bytes) == 0) return parse_filter_file(bytes);
   return {{"htm", true}, {"html", true}};
