@@ -60,10 +60,6 @@ struct FileSegments {
   std::vector<std::size_t> ends;
   std::string doctype;  // of the page text, as leading_doctype gives it
   std::string declaration;  // the caller's: charset_declaration of the file
-  // Reads n bytes of file from `at` into out while the page is made, and
-  // throws when they cannot all be read; without it they are taken from
-  // file itself.
-  std::function<void(std::size_t at, char* out, std::size_t n)> read;
 };
 inline constexpr std::size_t default_segment = 256 << 10;
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,35 @@ class Groups {
   std::vector<std::size_t> parent_;
   std::unordered_map<std::string, std::size_t> first_;
 };
+
+// f(i) for every i below n, on up to `threads` threads at once, each
+// taking a stretch of them; the first error comes out once all are done.
+template <class F>
+void in_stretches(std::size_t n, unsigned threads, F f) {
+  const std::size_t count = std::clamp<std::size_t>(n / 512, 1, std::clamp(threads, 1u, 8u));
+  if (count == 1) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(count);
+  std::vector<std::thread> started;
+  for (std::size_t t = 1; t < count; ++t)
+    started.emplace_back([&, t] {
+      try {
+        for (std::size_t i = n * t / count; i < n * (t + 1) / count; ++i) f(i);
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    });
+  try {
+    for (std::size_t i = 0; i < n / count; ++i) f(i);
+  } catch (...) {
+    errors[0] = std::current_exception();
+  }
+  for (std::thread& t : started) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
 
 // The progress of the page a worker has under way.
 struct Share {
@@ -139,24 +169,39 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
     return '#' + std::to_string(id.volume) + ':' + std::to_string(id.index);
   };
   std::unordered_map<std::string, std::string> folder_keys;  // by the folder's spelling
-  auto touch = [&](std::size_t row, const std::string& path, bool by_identity) {
-    if (by_identity)
-      if (FileIdentity id = run.files.identify(path); id.known) groups.touch(row, identity_key(id));
+  auto touch = [&](std::size_t row, const std::string& path, const FileIdentity& id) {
+    if (id.known) groups.touch(row, identity_key(id));
     const std::string folder(folder_part(path, names));
     auto it = folder_keys.find(folder);
     if (it == folder_keys.end()) {
-      const FileIdentity id = folder.empty() ? FileIdentity{} : run.files.identify(folder);
-      it = folder_keys.emplace(folder, id.known ? identity_key(id) : ascii_upper(folder)).first;
+      const FileIdentity folder_id = folder.empty() ? FileIdentity{} : run.files.identify(folder);
+      it = folder_keys.emplace(folder, folder_id.known ? identity_key(folder_id) : ascii_upper(folder)).first;
     }
     groups.touch(row, it->second + '\\' + ascii_upper(std::string_view(path).substr(folder.size())));
   };
+  // The rows' own look-ups go side by side on the run's threads: for a site
+  // of many small pages they took a third of the run, one after another.
+  struct Looked {
+    std::string target, backup;
+    FileIdentity source, target_id, backup_id;
+  };
+  std::vector<Looked> looked(n);
+  in_stretches(n, run.jobs, [&](std::size_t i) {
+    const std::string& source = run.list.at(i).path;
+    Looked& l = looked[i];
+    l.target = target_of(run.list.at(i), opt, names, run.output_sub_folder).file;
+    l.source = run.files.identify(source);
+    if (l.target != source) l.target_id = run.files.identify(l.target);
+    if (opt.backup) {
+      l.backup = std::string(trim_controls(source + ".bak"));
+      l.backup_id = run.files.identify(l.backup);
+    }
+  });
   for (std::size_t i = 0; i < n; ++i) {
-    const Row& row = run.list.at(i);
-    const std::string& source = row.path;
-    const std::string target = target_of(row, opt, names, run.output_sub_folder).file;
-    touch(i, source, true);
-    touch(i, target, target != source);
-    if (opt.backup) touch(i, std::string(trim_controls(source + ".bak")), true);
+    const Looked& l = looked[i];
+    touch(i, run.list.at(i).path, l.source);
+    touch(i, l.target, l.target_id);
+    if (opt.backup) touch(i, l.backup, l.backup_id);
   }
   std::vector<std::vector<std::size_t>> out;
   std::vector<std::size_t> index_of_root(n, static_cast<std::size_t>(-1));

@@ -404,7 +404,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // goes over a page of the run.
   std::size_t n_copied = 0, n_up_to_date = 0;
   const bool stopped = interruptions && interruptions->stop_requested();
-  if (copies_looked_for && !stopped) {
+  if (copies_looked_for && !stopped && !others.empty()) {
     for (std::size_t pos = 0; pos < list.size(); ++pos) {
       if (!outcomes[pos].error.empty() || outcomes[pos].image == waiting) continue;
       const std::string target = target_of(list.at(pos), o.run, names, work.output_sub_folder).file;
