@@ -1,7 +1,8 @@
 #include "core/charset.h"
 
 #include <array>
-#include <string>
+
+#include "core/pagetext.h"
 
 namespace quorvex {
 namespace {
@@ -57,6 +58,34 @@ std::string_view charset_value(std::string_view tag) {
   return {};
 }
 
+// Calls f(at, value) for each <meta> element among the first
+// prescan_bytes of bytes that names a charset, in order, until f returns
+// true. Comments are passed over, as a browser's prescan passes them.
+template <class F>
+void each_charset_meta(std::string_view bytes, F f) {
+  std::string head(bytes.substr(0, prescan_bytes));
+  for (char& c : head) c = lower(c);
+  std::size_t at = 0;
+  while ((at = head.find('<', at)) != std::string::npos) {
+    if (head.compare(at, 4, "<!--") == 0) {
+      std::size_t end = head.find("-->", at + 4);
+      if (end == std::string::npos) return;
+      at = end + 3;
+      continue;
+    }
+    if (head.compare(at, 5, "<meta") != 0 || at + 5 == head.size() ||
+        !(space(head[at + 5]) || head[at + 5] == '/')) {
+      ++at;
+      continue;
+    }
+    std::size_t end = head.find('>', at);
+    std::size_t size = end == std::string::npos ? head.size() - at : end + 1 - at;
+    std::string_view value = charset_value(std::string_view(head).substr(at, size));
+    if (!value.empty() && f(at, value)) return;
+    at += 5;
+  }
+}
+
 }  // namespace
 
 unsigned code_page_of_label(std::string_view label) {
@@ -78,19 +107,30 @@ PageCharset detect_page_charset(std::string_view bytes) {
     r.utf16 = true;
     return r;
   }
-  std::string head(bytes.substr(0, prescan_bytes));
-  for (char& c : head) c = lower(c);
-  std::size_t at = 0;
-  while ((at = head.find("<meta", at)) != std::string::npos) {
-    std::size_t end = head.find('>', at);
-    std::string_view tag = std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (unsigned cp = code_page_of_label(charset_value(tag))) {
-      r.code_page = cp;
-      return r;
-    }
-    at += 5;
-  }
+  each_charset_meta(bytes, [&](std::size_t, std::string_view value) {
+    r.code_page = code_page_of_label(value);
+    return r.code_page != 0;
+  });
   return r;
+}
+
+std::string charset_declaration(std::string_view file_bytes) {
+  const std::size_t bom = file_bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  std::string_view element;
+  each_charset_meta(file_bytes, [&](std::size_t at, std::string_view) {
+    // It may end behind the first 1024 bytes.
+    std::size_t end = file_bytes.find('>', at);
+    if (end != std::string_view::npos) element = file_bytes.substr(at, end + 1 - at);
+    return true;
+  });
+  if (element.empty()) return {};
+  // The page text ends at a Ctrl-Z that begins a line in front of it.
+  const std::size_t end = static_cast<std::size_t>(element.data() - file_bytes.data()) + element.size();
+  const std::string_view text = file_bytes.substr(bom, end - bom);
+  if ((!text.empty() && text[0] == '\x1A') || text.find("\n\x1A") != std::string_view::npos) return {};
+  std::string out(2 * element.size(), '\0');
+  out.resize(static_cast<std::size_t>(page_text_lines(out.data(), element, out.size()) - out.data()));
+  return out;
 }
 
 }  // namespace quorvex

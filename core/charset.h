@@ -2,6 +2,7 @@
 // Which code page a page's own bytes ask for, decided as a browser does:
 // a byte-order mark first, then a charset declared near the top.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quorvex {
@@ -17,5 +18,13 @@ unsigned code_page_of_label(std::string_view label);
 
 // Looks at no more than the first 1024 bytes.
 PageCharset detect_page_charset(std::string_view file_bytes);
+
+// The page's charset declaration as it stands in its page text: the first
+// <meta> element among the first 1024 bytes of the file that names a
+// charset (a charset attribute, or a content attribute holding "charset="),
+// known label or not; empty when there is none or the text ends before it.
+// Whole-page output puts it in front, so that the browser reads the page in
+// the charset it was written in: it decides before any script runs.
+std::string charset_declaration(std::string_view file_bytes);
 
 }  // namespace quorvex

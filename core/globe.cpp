@@ -85,7 +85,7 @@ std::string read_page(const RowEnv& env, const std::string& source) {
 RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity& unchanged, RowResult& result) {
   const RunOptions& opt = task.options;
   const CodePage& ansi = env.ansi;
-  const Mode mode = mode_of(opt.script_only, opt.body_only);
+  const Mode mode = mode_of(opt.script_only, opt.body_only, opt.all_scripts);
   // The backup and the encryption are made from the same bytes, whatever
   // another program does to the file meanwhile.
   std::string file = read_page(env, task.source);
@@ -101,8 +101,10 @@ RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity&
   // A big whole page is made from its bytes on several threads; any other
   // gets its page text first, and its bytes go.
   const std::string_view bytes = std::string_view(file).substr(charset.bom);
+  const std::string declaration = mode == Mode::whole_page ? charset_declaration(file) : std::string();
   FileSegments segments;
   const bool in_segments = mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments);
+  segments.declaration = declaration;
   std::string page;
   if (!in_segments) {
     page = page_text(bytes);
@@ -116,7 +118,7 @@ RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity&
       env, task.target.file,
       [&](const TextSink& sink) {
         work.pieces = in_segments ? encrypt_segments_to(segments, *cp, env.progress, lead, sink)
-                                  : encrypt_page_to(page, mode, *cp, env.progress, lead, sink);
+                                  : encrypt_page_to(page, mode, *cp, env.progress, lead, sink, declaration);
       },
       unchanged));
   return work;
@@ -153,8 +155,8 @@ bool encrypted_meanwhile(const RowTask& task, const RowEnv& env) {
   const RunOptions& opt = task.options;
   return opt.pass_own_outputs && opt.operation == Operation::encrypt && task.replaces_source &&
          !task.who.same_version(env.files.identify(task.source)) &&
-         now_own_output(env.files, task.source, mode_of(opt.script_only, opt.body_only), env.ansi,
-                        env.code_page_for);
+         now_own_output(env.files, task.source, mode_of(opt.script_only, opt.body_only, opt.all_scripts),
+                        env.ansi, env.code_page_for);
 }
 
 // A row that fails after its backup was written keeps the backup, as the

@@ -288,6 +288,12 @@ Restored whole_page(std::string_view file, std::size_t bom, const CodePage& ansi
     if (at == std::string_view::npos || rest.substr(at + 1, 2) != "\r\n") not_ours();
     at += 3;
   }
+  if (starts_lowered(rest.substr(at), "<meta")) {
+    // The page's charset declaration, which the string holds too.
+    at = rest.find('>', at);
+    if (at == std::string_view::npos || rest.substr(at + 1, 2) != "\r\n") not_ours();
+    at += 3;
+  }
   if (rest.substr(at, html_head.size()) != html_head) not_ours();
   at += html_head.size();
   Wrapper w;

@@ -1,7 +1,9 @@
 #include "core/workers.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "core/codepage.h"
 #include "core/files.h"
@@ -33,6 +35,35 @@ class Groups {
   std::vector<std::size_t> parent_;
   std::unordered_map<std::string, std::size_t> first_;
 };
+
+// f(i) for every i below n, on up to `threads` threads at once, each
+// taking a stretch of them; the first error comes out once all are done.
+template <class F>
+void in_stretches(std::size_t n, unsigned threads, F f) {
+  const std::size_t count = std::clamp<std::size_t>(n / 512, 1, std::clamp(threads, 1u, 8u));
+  if (count == 1) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(count);
+  std::vector<std::thread> started;
+  for (std::size_t t = 1; t < count; ++t)
+    started.emplace_back([&, t] {
+      try {
+        for (std::size_t i = n * t / count; i < n * (t + 1) / count; ++i) f(i);
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    });
+  try {
+    for (std::size_t i = 0; i < n / count; ++i) f(i);
+  } catch (...) {
+    errors[0] = std::current_exception();
+  }
+  for (std::thread& t : started) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
 
 const CodePage& names_of(const WorkerRun& run) { return run.file_names ? *run.file_names : run.ansi; }
 
@@ -165,12 +196,9 @@ std::vector<RowOutcome> ConsoleRun::run() {
 
 }  // namespace
 
-void TouchedFiles::add(std::vector<std::string>& keys, const std::string& path, const FileIdentity* id,
-                       bool by_identity) {
-  if (by_identity) {
-    const FileIdentity looked = id ? *id : files_.identify(path);
-    if (looked.known) keys.push_back(identity_key(looked));
-  }
+void TouchedFiles::add(std::vector<std::string>& keys, const std::string& path, const FileIdentity* id) {
+  const FileIdentity looked = id ? *id : files_.identify(path);
+  if (looked.known) keys.push_back(identity_key(looked));
   const std::string folder(folder_part(path, names_));
   auto it = folder_keys_.find(folder);
   if (it == folder_keys_.end()) {
@@ -185,7 +213,8 @@ std::vector<std::string> TouchedFiles::of_row(const std::string& source, const F
                                               bool backup) {
   std::vector<std::string> keys;
   add(keys, source, &who);
-  add(keys, target, at_target, target != source);
+  const FileIdentity same;  // the source's name again: its identity is in already
+  add(keys, target, target == source ? &same : at_target);
   if (backup) add(keys, std::string(trim_controls(source + ".bak")));
   return keys;
 }
@@ -196,11 +225,32 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
   const RunOptions& opt = run.options;
   const CodePage& names = names_of(run);
   TouchedFiles touched(run.files, names);
+  // The rows' own look-ups go side by side on the run's threads: for a site
+  // of many small pages they took a third of the run, one after another.
+  struct Looked {
+    std::string target, backup;
+    FileIdentity source, target_id, backup_id;
+  };
+  std::vector<Looked> looked(n);
+  in_stretches(n, run.jobs, [&](std::size_t i) {
+    const std::string& source = run.list.at(i).path;
+    Looked& l = looked[i];
+    l.target = target_of(run.list.at(i), opt, names, run.output_sub_folder).file;
+    l.source = run.files.identify(source);
+    if (l.target != source) l.target_id = run.files.identify(l.target);
+    if (opt.backup) {
+      l.backup = std::string(trim_controls(source + ".bak"));
+      l.backup_id = run.files.identify(l.backup);
+    }
+  });
+  std::vector<std::string> keys;
   for (std::size_t i = 0; i < n; ++i) {
-    const Row& row = run.list.at(i);
-    const std::string target = target_of(row, opt, names, run.output_sub_folder).file;
-    const FileIdentity who = run.files.identify(row.path);
-    for (const std::string& key : touched.of_row(row.path, who, target, nullptr, opt.backup)) groups.touch(i, key);
+    const Looked& l = looked[i];
+    keys.clear();
+    touched.add(keys, run.list.at(i).path, &l.source);
+    touched.add(keys, l.target, &l.target_id);
+    if (opt.backup) touched.add(keys, l.backup, &l.backup_id);
+    for (const std::string& key : keys) groups.touch(i, key);
   }
   std::vector<std::vector<std::size_t>> out;
   std::vector<std::size_t> index_of_root(n, static_cast<std::size_t>(-1));

@@ -44,9 +44,9 @@ struct WorkerRun {
 class TouchedFiles {
  public:
   TouchedFiles(Files& files, const CodePage& names) : files_(files), names_(names) {}
-  // path's keys added to keys; id: the file's identity when looked at already.
-  void add(std::vector<std::string>& keys, const std::string& path, const FileIdentity* id = nullptr,
-           bool by_identity = true);
+  // path's keys added to keys; id: the file's identity when looked at
+  // already (null: it is looked up).
+  void add(std::vector<std::string>& keys, const std::string& path, const FileIdentity* id = nullptr);
   // A row's keys: source (as looked at: who), target, and the backup when made.
   std::vector<std::string> of_row(const std::string& source, const FileIdentity& who, const std::string& target,
                                   const FileIdentity* at_target, bool backup);

@@ -309,7 +309,8 @@ RunContext TForm1::run_context() {
                               .script_only = cBox2.checked(),
                               .body_only = cBox3.checked(),
                               .to_output_folder = to_folder,
-                              .output_path = to_folder ? path_in(FlatEdit2) : FlatEdit2.text()};
+                              .output_path = to_folder ? path_in(FlatEdit2) : FlatEdit2.text(),
+                              .all_scripts = all_scripts_};
           },
       .progress = {},
       .waiter = message_waiter};

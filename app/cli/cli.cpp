@@ -18,6 +18,7 @@
 #include "core/sitecopy.h"
 #include "core/workers.h"
 #include "platform/platform.h"
+#include "platform/profile.h"
 #include "quorvex_version.h"
 
 namespace quorvex::cli {
@@ -33,8 +34,10 @@ folder scan adds them.
 
 Which files count as pages:
   --ext LIST        extensions, comma separated (for example htm,html)
-                    without it: the checked entries of filt.dat beside this
-                    program, or htm and html when there is no filt.dat
+                    without it: the checked entries of the window's filt.dat
+                    (beside this program, or in %APPDATA%\Quorvex\ when
+                    the program's folder cannot be written), or htm and html
+                    when there is no filt.dat
   --recursive       folder scans include sub-folders
 
 What is written:
@@ -55,6 +58,10 @@ What is written:
   --pages-only      with --out, write the pages and copy nothing else
   --backup          copy each page to PAGE.bak before it is rewritten
   --script-only     encrypt only script blocks that begin "<script language="
+  --all-scripts     script-only, and also every inline classic script:
+                    <script> without src whose type is absent, empty or
+                    JavaScript; src, module, JSON, template and other types
+                    stay as they are
   --body-only       encrypt only the body, "<body" through "</body>"
                     (with both options, the body)
   --again           encrypt also files that are already an output of this
@@ -158,10 +165,9 @@ std::string to_list_path(std::string p) {
 }
 
 std::vector<FilterEntry> default_filters() {
-  std::string here = platform::executable_path();
-  std::size_t cut = here.find_last_of(windows ? "\\" : "/");
-  std::string filt = (cut == std::string::npos ? std::string() : here.substr(0, cut + 1)) + "filt.dat";
   auto files = platform::native_files();
+  // The window's list, wherever the window keeps it.
+  std::string filt = settings_files(platform::settings_folders(platform::executable_path()), *files).filt_source;
   std::string bytes;
   if (files->read_file(filt, bytes) == 0) return parse_filter_file(bytes);
   return {{"htm", true}, {"html", true}};
@@ -203,6 +209,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       o.run.backup = true;
     } else if (a == "--script-only") {
       o.run.script_only = true;
+    } else if (a == "--all-scripts") {
+      o.run.script_only = true;
+      o.run.all_scripts = true;
     } else if (a == "--body-only") {
       o.run.body_only = true;
     } else if (a == "--out") {
@@ -245,7 +254,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const bool restoring = o.run.operation == Operation::restore;
   if (restoring && (o.run.script_only || o.run.body_only))
     return usage(err, "--restore reads each file's mode from the file; "
-                      "--script-only and --body-only are for encrypting");
+                      "--script-only, --all-scripts and --body-only are for encrypting");
   if (o.paths.empty()) return usage(err, "no pages or folders given");
 
   std::unique_ptr<CodePage> cp = platform::ansi_code_page(o.codepage);
@@ -387,8 +396,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (r.image == nothing_to_encrypt) {
       ++n_nothing;
       say(Line::nothing_to_encrypt,
-          std::string(o.run.body_only ? "no <body ...> ... </body> span"
-                                      : "no <script language=...> block with its </script>") +
+          std::string(o.run.body_only     ? "no <body ...> ... </body> span"
+                      : o.run.all_scripts ? "no inline script block with its </script>"
+                                          : "no <script language=...> block with its </script>") +
               ": " + path);
     } else {
       ++n_done;
@@ -402,7 +412,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // goes over a page of the run.
   std::size_t n_copied = 0, n_up_to_date = 0;
   const bool stopped = interruptions && interruptions->stop_requested();
-  if (copies_looked_for && !stopped) {
+  if (copies_looked_for && !stopped && !others.empty()) {
     for (std::size_t pos = 0; pos < list.size(); ++pos) {
       if (!outcomes[pos].error.empty() || outcomes[pos].image == waiting) continue;
       const std::string target = target_of(list.at(pos), o.run, names, work.output_sub_folder).file;

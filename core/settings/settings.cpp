@@ -22,16 +22,18 @@ int io_code(int system_code) {
                                                                                  : system_code;
 }
 
-// A settings file that is missing starts as one empty line.
-void create_fresh_file(Files& files, const std::string& path) {
+// A settings file that is missing starts as one empty line, in a folder made
+// for it if need be (the user's own, at the first start).
+void create_fresh_file(Files& files, const SettingsFiles& paths) {
+  if (!files.make_folders(paths.folder)) throw Error(std::string(msg::cannot_create_folder));
   Files::WriteStep step;
-  if (int err = files.write_file(path, "\r\n", step)) throw_file_error(io_code(err));
+  if (int err = files.write_file(paths.misuc, "\r\n", step)) throw_file_error(io_code(err));
 }
 
 // The items stored in misuc.dat.
 std::bitset<item_count> misuc_items() {
   std::bitset<item_count> items;
-  for (std::size_t i = item_top; i <= item_output_path; ++i) items.set(i);
+  for (std::size_t i = item_top; i <= item_all_scripts; ++i) items.set(i);
   return items;
 }
 
@@ -43,9 +45,9 @@ bool same_filters(const std::vector<FilterEntry>& a, const std::vector<FilterEnt
 }
 
 void load_steps(const SettingsEnv& env, const SettingsForm& form, SettingsRecord& record) {
-  const std::string& ini = env.paths.misuc;
+  const std::string& ini = env.paths.misuc_source;
   if (!env.files.is_file(ini)) {
-    create_fresh_file(env.files, ini);
+    create_fresh_file(env.files, env.paths);
     record.in_sync |= misuc_items();  // a new file holds nothing to spare
   }
 
@@ -70,11 +72,13 @@ void load_steps(const SettingsEnv& env, const SettingsForm& form, SettingsRecord
   record.in_sync.set(item_input_path);
   form.set_output_path(env.profile.read(ini, "txt", "outputpath", default_output_path));
   record.in_sync.set(item_output_path);
+  form.set_all_scripts(read_boolean(env.profile, ini, "check", "allscripts", false));
+  record.in_sync.set(item_all_scripts);
 
   form.set_flags(ToggleFlags{form.box(4), form.box(5), form.box(8), form.box(6)});
 
   std::string bytes;
-  if (int err = env.files.read_file(env.paths.filt, bytes)) {
+  if (int err = env.files.read_file(env.paths.filt_source, bytes)) {
     // No filt.dat holds nothing to spare: the save may write the list.
     if (err == 2) record.in_sync.set(item_filters);
     throw_file_error(err);
@@ -85,9 +89,26 @@ void load_steps(const SettingsEnv& env, const SettingsForm& form, SettingsRecord
 
 }  // namespace
 
-SettingsFiles settings_files(std::string_view executable_path, const CodePage& cp) {
-  std::string folder(folder_part(executable_path, cp));
-  return SettingsFiles{folder + "misuc.dat", folder + "filt.dat"};
+SettingsFiles settings_in(const std::string& folder) {
+  SettingsFiles f{folder, folder + "misuc.dat", folder + "filt.dat", {}, {}};
+  f.misuc_source = f.misuc;
+  f.filt_source = f.filt;
+  return f;
+}
+
+SettingsFiles settings_files(const SettingsFolders& folders, Files& files) {
+  const bool beside = folders.beside_writable || folders.per_user.empty();
+  SettingsFiles f = settings_in(beside ? folders.beside : folders.per_user);
+  if (beside) return f;
+  // Until the first save, the user's folder may still be empty.
+  auto source = [&](const std::string& written, const char* name) {
+    if (files.is_file(written)) return written;
+    std::string there = folders.beside + name;
+    return files.is_file(there) ? there : written;
+  };
+  f.misuc_source = source(f.misuc, "misuc.dat");
+  f.filt_source = source(f.filt, "filt.dat");
+  return f;
 }
 
 FormState form_state(const SettingsForm& form) {
@@ -97,6 +118,7 @@ FormState form_state(const SettingsForm& form) {
   for (int i = 1; i <= box_count; ++i) s.boxes[i - 1] = form.box(i);
   s.input_path = form.input_path();
   s.output_path = form.output_path();
+  s.all_scripts = form.all_scripts();
   s.filters = form.filters();
   return s;
 }
@@ -118,7 +140,7 @@ void saveconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord
   const std::string& ini = env.paths.misuc;
 
   if (!env.files.is_file(ini)) {
-    create_fresh_file(env.files, ini);
+    create_fresh_file(env.files, env.paths);
     record.in_sync |= misuc_items();
   }
 
@@ -139,6 +161,8 @@ void saveconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord
     }
     put(item_input_path, now.input_path != was.input_path, "txt", "inputpath", now.input_path);
     put(item_output_path, now.output_path != was.output_path, "txt", "outputpath", now.output_path);
+    put(item_all_scripts, now.all_scripts != was.all_scripts, "check", "allscripts",
+        boolean_text(now.all_scripts));
   } catch (...) {
     env.profile.flush(ini);
     throw;

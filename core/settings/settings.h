@@ -15,13 +15,30 @@
 
 namespace quorvex {
 
-struct SettingsFiles {
-  std::string misuc;  // misuc.dat: position, options, paths
-  std::string filt;   // filt.dat: the filter list
+// The folders the two files may lie in.
+struct SettingsFolders {
+  std::string beside;            // the executable's folder, trailing separator kept
+  bool beside_writable = true;   // a file can be made there
+  std::string per_user;          // the user's own (%APPDATA%\Quorvex\); empty where there is none
 };
 
-// Both files in the executable's folder (its path through the last backslash).
-SettingsFiles settings_files(std::string_view executable_path, const CodePage& cp);
+struct SettingsFiles {
+  std::string folder;  // where the save writes both, made when missing
+  std::string misuc;   // misuc.dat there: position, options, paths
+  std::string filt;    // filt.dat there: the filter list
+  // Where the load reads each: the file the save writes or, while the user's
+  // folder has none, the one beside the program.
+  std::string misuc_source;
+  std::string filt_source;
+};
+
+// Both files read and written in one folder (its path ends in a separator).
+SettingsFiles settings_in(const std::string& folder);
+
+// Beside the program when its folder can be written (a per-user install, a
+// portable folder), else in the user's own folder; read from wherever they
+// are.
+SettingsFiles settings_files(const SettingsFolders& folders, Files& files);
 
 struct ToggleFlags {
   bool input = false;    // inputflag, from cBox4
@@ -45,6 +62,10 @@ struct SettingsForm {
   std::function<void(const std::string&)> set_output_path;  // FlatEdit2
   std::function<std::string()> input_path;
   std::function<std::string()> output_path;
+  // check/allscripts, which no control shows: script-only mode takes every
+  // inline script too.
+  std::function<void(bool)> set_all_scripts;
+  std::function<bool()> all_scripts;
   std::function<void(const ToggleFlags&)> set_flags;
   std::function<void(const FilterEntry&)> append_filter;  // a new last entry of clbox
   std::function<std::vector<FilterEntry>()> filters;
@@ -65,6 +86,7 @@ enum SettingsItem : std::size_t {
   item_box1,  // item_box1 + 8 is c9
   item_input_path = item_box1 + 9,
   item_output_path,
+  item_all_scripts,
   item_filters,
   item_count
 };
@@ -75,6 +97,7 @@ struct FormState {
   bool boxes[9] = {};
   std::string input_path;
   std::string output_path;
+  bool all_scripts = false;
   std::vector<FilterEntry> filters;
 };
 
@@ -90,13 +113,13 @@ struct SettingsRecord {
   std::bitset<item_count> in_sync;  // read by the load or written by a save
 };
 
-// Position, the nine boxes in key order, the two paths, the toggle flags,
-// then filt.dat. Throws quorvex::Error where a step fails; the steps before
+// Position, the nine boxes in key order, the two paths, allscripts, the
+// toggle flags, then filt.dat. Throws quorvex::Error where a step fails; the steps before
 // it stay done and the record says what was read.
 void loadconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord& record);
 
-// The save of FormClose: misuc.dat key by key (position, c1 to c9, paths),
-// then filt.dat. A failing write throws "无法写入 <path>" and writes nothing
+// The save of FormClose: misuc.dat key by key (position, c1 to c9, paths,
+// allscripts), then filt.dat. A failing write throws "无法写入 <path>" and writes nothing
 // after it; calling again retries the whole save.
 void saveconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord& record);
 

@@ -806,5 +806,37 @@ TEST_F(Run, RowLeftBeingEncryptedIsPassedOverByTheNextRun) {
   EXPECT_FALSE(globe.encrypting);
 }
 
+// The console groups the rows of a long list by the files they touch, looked
+// up side by side in stretches of the list: a file named twice, far apart
+// and on both sides of where the stretches meet, is one group all the same.
+TEST(Workers, LongListsGroupTheRowsThatNameOneFile) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir.path("sub"));
+  const std::size_t pages = 2100;  // four stretches
+  FileList list;
+  for (std::size_t i = 0; i < pages; ++i) {
+    const std::string name = std::to_string(i) + "p.htm";
+    dir.write(name, "x");
+    list.append(dir.list_path(name));
+  }
+  // Other spellings of some pages, on both sides of where the stretches
+  // meet, found one file by their identity.
+  const std::size_t named_again[] = {3, 524, 525, 1049, 1050, 2099};
+  for (std::size_t i : named_again) list.append(dir.list_path("sub\\..\\" + std::to_string(i) + "p.htm"));
+  std::unique_ptr<Files> files = platform::native_files();
+  std::unique_ptr<CodePage> ansi = platform::ansi_code_page();
+  RunOptions opt;
+  opt.output_path = dir.list_path("out");
+  WorkerRun work{.list = list, .files = *files, .ansi = *ansi, .code_page_for = {}, .options = opt, .jobs = 8};
+  const std::vector<std::vector<std::size_t>> groups = independent_groups(work);
+  std::map<std::size_t, std::vector<std::size_t>> of_first_row;
+  for (const std::vector<std::size_t>& g : groups) of_first_row[g.front()] = g;
+  EXPECT_EQ(groups.size(), pages);
+  for (std::size_t k = 0; k < std::size(named_again); ++k) {
+    const std::size_t i = named_again[k];
+    EXPECT_EQ(of_first_row[i], (std::vector<std::size_t>{i, pages + k})) << "page " << i;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -249,8 +249,9 @@ TEST(Files, ReadFileGivesTheWholeFileOrComesUpShort) {
   // sysfs gives a page's size for its files and fewer bytes.
   const std::string short_file = "/sys/kernel/mm/transparent_hugepage/enabled";
   std::error_code ec;
-  if (std::filesystem::file_size(short_file, ec) > 100)
+  if (std::filesystem::file_size(short_file, ec) > 100) {
     EXPECT_EQ(files->read_file(short_file, got), cut_short_code);
+  }
 #endif
 }
 

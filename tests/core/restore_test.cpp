@@ -77,6 +77,8 @@ const char* mode_name(Mode m) {
       return "script only";
     case Mode::body_only:
       return "body only";
+    case Mode::all_scripts:
+      return "all scripts";
   }
   return "";
 }
