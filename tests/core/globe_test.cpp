@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -38,13 +39,14 @@ class FaultyFiles final : public ForwardingFiles {
   int fail_write_code = 0;   // write step fails (a full disk)
   int fail_backup_code = 0;  // a backup cannot take its name
   int fail_create_code = 0;  // no new file can be made
-  int writes = 0;            // pages given their new bytes, backups not counted
+  std::atomic<int> writes{0};  // pages given their new bytes, backups not counted
+  std::atomic<int> made{0};    // new files written whole, temporary ones included
   // Bytes the disk still takes, for every kind of write; a write beyond
   // them is cut there and fails as a full disk does.
-  std::size_t disk_room = static_cast<std::size_t>(-1);
+  std::atomic<std::size_t> disk_room{static_cast<std::size_t>(-1)};
 
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
-    const std::size_t n = std::min(disk_room, b.size());
+    const std::size_t n = std::min(disk_room.load(), b.size());
     disk_room -= n;
     int err = real_.write_file(p, b.substr(0, n), s);
     if (!err && n < b.size()) {
@@ -65,10 +67,10 @@ class FaultyFiles final : public ForwardingFiles {
       FileWriter& real;
       int code;
       std::size_t room = 1 << 19;
-      std::size_t& disk_room;
-      Full(FileWriter& r, int c, std::size_t& d) : real(r), code(c), disk_room(d) {}
+      std::atomic<std::size_t>& disk_room;
+      Full(FileWriter& r, int c, std::atomic<std::size_t>& d) : real(r), code(c), disk_room(d) {}
       int write(std::string_view b) override {
-        std::size_t n = std::min(disk_room, b.size());
+        std::size_t n = std::min(disk_room.load(), b.size());
         if (code) n = std::min(n, room);
         if (int err = real.write(b.substr(0, n))) return err;
         room -= std::min(room, n);
@@ -88,6 +90,7 @@ class FaultyFiles final : public ForwardingFiles {
       s = WriteStep::write;
       return fail_write_code;
     }
+    if (!err) ++made;
     return err;
   }
   // Looking at this path runs out of memory, after the first looks_allowed.
@@ -418,6 +421,44 @@ TEST_F(Run, MissingBackupStopsARunThatWouldReplaceTheSource) {
   EXPECT_EQ(images(), (std::vector<int>{3}));
 }
 
+// The console's pages in place with backups that are there already: both
+// replaces wait for the disk together with other pages', and the page is
+// replaced only once its backup is.
+TEST_F(Run, ConsolePutsOffTheBackupAndThePageAndReplacesThePageOnlyAfterItsBackup) {
+  opt.to_output_folder = false;
+  opt.backup = true;
+  for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+    add(name, std::string("page ") + name);
+    dir.write(std::string(name) + ".bak", "old backup");
+  }
+  for (int fail : {0, 5}) {
+    SCOPED_TRACE(fail ? "the backups cannot take their names" : "the backups take their names");
+    files.fail_backup_code = fail;
+    const WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = 4};
+    const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".htm";
+      if (fail) {
+        EXPECT_EQ(outcomes[i].error, "不能创建文件 " + dir.shown(name + ".bak")) << name;
+        EXPECT_EQ(dir.read(name), "page " + name) << "replaced without its backup";
+        EXPECT_EQ(dir.read(name + ".bak"), "old backup") << name;
+      } else {
+        EXPECT_EQ(outcomes[i].image, encrypted) << name << ": " << outcomes[i].error;
+        EXPECT_EQ(dir.read(name), expected("page " + name)) << name;
+        EXPECT_EQ(dir.read(name + ".bak"), "page " + name) << name;
+      }
+    }
+    EXPECT_EQ(names_in("").size(), 6u) << "a temporary file is left";
+    if (!fail) {
+      // Put back for the failing round.
+      for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+        dir.write(name, std::string("page ") + name);
+        dir.write(std::string(name) + ".bak", "old backup");
+      }
+    }
+  }
+}
+
 TEST_F(Run, MissingBackupIsIgnoredWhenTheResultGoesElsewhere) {
   opt.backup = true;
   add("page.htm", "original");
@@ -725,14 +766,20 @@ TEST_F(Run, SecondRunStartedFromInsideTheFirst) {
   add("b.htm", "b");
   add("c.htm", "c");
   list.append(dir.list_path("a.htm"));  // the first run's file, listed again
-  int presses = 0;
+  std::atomic<int> presses{0};
   on_pump = [&] {
     if (presses < 2) {
       ++presses;
       press();  // stop, then start a second run inside the first
     }
   };
+  // The first run is still at a.htm when the second starts.
+  files.after_read = [&](const std::string& p) {
+    if (!ends_with(p, "a.htm")) return;
+    for (int i = 0; i < 10000 && presses < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   press();
+  files.after_read = nullptr;
   EXPECT_EQ(images(), (std::vector<int>{1, 1, 1, 1}));
   EXPECT_EQ(files.writes, 3) << "no file is processed twice";
   EXPECT_FALSE(globe.encrypting);
@@ -804,6 +851,135 @@ TEST_F(Run, RowLeftBeingEncryptedIsPassedOverByTheNextRun) {
   EXPECT_FALSE(dir.exists("out/a.htm"));
   EXPECT_EQ(dir.read("out/b.htm"), expected("b"));
   EXPECT_FALSE(globe.encrypting);
+}
+
+// Pages of many sizes, so that the workers finish them out of order.
+std::string page_of_size(std::size_t i) {
+  std::string page = "<p>page " + std::to_string(i) + "</p>\r\n";
+  while (page.size() < 200 + (i * 7919) % 6000) page += "<p>\xD6\xD0\xCE\xC4 text</p>\r\n";
+  return page;
+}
+
+// The window's run on four workers: each row shows being encrypted in its
+// turn and then its outcome, in list order, whatever order the workers
+// finish in; every page is the one a run of one page at a time makes.
+TEST_F(Run, ManyRowsOnWorkersShowTheirStatesInListOrder) {
+  ctx.jobs = 4;
+  std::vector<std::pair<std::size_t, int>> in_order;
+  for (std::size_t i = 0; i < 300; ++i) {
+    add("site/f" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".htm", page_of_size(i));
+    in_order.push_back({i, being_encrypted});
+    in_order.push_back({i, encrypted});
+  }
+  press();
+  EXPECT_EQ(image_changes, in_order);
+  for (std::size_t i = 0; i < 300; ++i)
+    ASSERT_EQ(dir.read("out/p" + std::to_string(i) + ".htm"), expected(page_of_size(i))) << i;
+  EXPECT_EQ(names_in("out").size(), 300u) << "nothing of the run's own is left";
+  EXPECT_EQ(captions, (std::vector<StartCaption>{StartCaption::stop, StartCaption::start}));
+}
+
+// A stop takes effect at the next row, however far the workers have got
+// ahead: the rows behind it are neither shown being encrypted nor written,
+// and every row that was is finished.
+TEST_F(Run, StopAmongManyRowsLeavesTheRowsBehindItUntouched) {
+  ctx.jobs = 4;
+  for (std::size_t i = 0; i < 400; ++i) add("site/p" + std::to_string(i) + ".htm", page_of_size(i));
+  list.set_listener([this](FileList::Change c, std::size_t first, std::size_t) {
+    if (c != FileList::Change::image) return;
+    image_changes.emplace_back(first, list.at(first).image);
+    if (first == 150 && list.at(first).image == encrypted) press();  // Stop
+  });
+  press();
+  EXPECT_FALSE(globe.encrypting);
+  EXPECT_EQ(captions, (std::vector<StartCaption>{StartCaption::stop, StartCaption::start}));
+  for (std::size_t i = 0; i < 400; ++i) {
+    const std::string out = "out/p" + std::to_string(i) + ".htm";
+    if (i <= 150) {
+      EXPECT_EQ(list.at(i).image, encrypted) << i;
+      EXPECT_EQ(dir.read(out), expected(page_of_size(i))) << i;
+    } else {
+      EXPECT_EQ(list.at(i).image, waiting) << i;
+      EXPECT_FALSE(dir.exists(out)) << i << " was written after the stop";
+    }
+  }
+  for (const auto& [row, image] : image_changes) EXPECT_LE(row, 150u) << "shown after the stop";
+  EXPECT_EQ(names_in("out").size(), 151u) << "work made ahead left a file";
+
+  // The next press goes on with the rows still waiting.
+  press();
+  for (std::size_t i = 0; i < 400; ++i) EXPECT_EQ(list.at(i).image, encrypted) << i;
+}
+
+// A row that fails among many ends the run there with its message: the rows
+// before it are done, it shows being encrypted, the rows behind it wait
+// untouched; the press after the reset does them.
+TEST_F(Run, FailingRowAmongManyEndsTheRunAtItsRow) {
+  ctx.jobs = 4;
+  for (std::size_t i = 0; i < 400; ++i) add("site/p" + std::to_string(i) + ".htm", page_of_size(i));
+  dir.write("out/p200.htm", "kept");
+  std::filesystem::permissions(dir.path("out/p200.htm"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.shown("out/p200.htm"));
+  EXPECT_TRUE(globe.encrypting);
+  EXPECT_EQ(captions.back(), StartCaption::stop);
+  for (std::size_t i = 0; i < 400; ++i) {
+    const int want = i < 200 ? encrypted : i == 200 ? being_encrypted : waiting;
+    EXPECT_EQ(list.at(i).image, want) << i;
+    if (i > 200) {
+      EXPECT_FALSE(dir.exists("out/p" + std::to_string(i) + ".htm")) << i;
+    }
+  }
+  EXPECT_EQ(dir.read("out/p200.htm"), "kept");
+  EXPECT_EQ(names_in("out").size(), 201u) << "work made ahead left a file";
+
+  press();  // resets
+  press();
+  for (std::size_t i = 0; i < 400; ++i) EXPECT_EQ(list.at(i).image, i == 200 ? being_encrypted : encrypted) << i;
+  EXPECT_EQ(dir.read("out/p399.htm"), expected(page_of_size(399)));
+}
+
+// Waits, with a generous guard, until the workers have made count files.
+bool made_ahead(FaultyFiles& files, int count) {
+  for (int i = 0; i < 10000 && files.made < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return files.made >= count;
+}
+
+// Work made ahead for a row is dropped when the row goes before its turn,
+// or when the options change before it: a removed row's files are not
+// touched, and a row taken up after the change has the new options.
+TEST_F(Run, WorkMadeAheadIsDroppedForARowRemovedOrOptionsChangedBeforeItsTurn) {
+  ctx.jobs = 3;
+  for (const char* change : {"removed", "options"}) {
+    SCOPED_TRACE(change);
+    list.clear();
+    std::filesystem::remove_all(dir.path("out"));
+    opt.body_only = false;
+    files.made = 0;
+    add("a.htm", "<body>a</body>");
+    add("b.htm", "<body>b</body>");
+    add("c.htm", "<body>c</body>");
+    bool ready = false;
+    on_pump = [&] {
+      if (std::exchange(ready, true)) return;
+      // a shows being encrypted; b and c are made ahead by now.
+      ASSERT_TRUE(made_ahead(files, 3));
+      if (*change == 'r') list.remove_at(1);
+      else opt.body_only = true;
+    };
+    press();
+    on_pump = nullptr;
+    if (*change == 'r') {
+      EXPECT_EQ(images(), (std::vector<int>{encrypted, encrypted}));
+      EXPECT_EQ(names_in("out"), (std::set<std::string>{"a.htm", "c.htm"}));
+    } else {
+      EXPECT_EQ(images(), (std::vector<int>{encrypted, encrypted, encrypted}));
+      EXPECT_EQ(dir.read("out/a.htm"), expected("<body>a</body>")) << "a was taken up before the change";
+      EXPECT_EQ(dir.read("out/b.htm"), expected("<body>b</body>", false, true));
+      EXPECT_EQ(dir.read("out/c.htm"), expected("<body>c</body>", false, true));
+      EXPECT_EQ(names_in("out").size(), 3u);
+    }
+  }
 }
 
 // The console groups the rows of a long list by the files they touch, looked
