@@ -4,8 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
-#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/row_workers.h"
@@ -22,6 +23,11 @@ constexpr auto frame = std::chrono::milliseconds(33);
 // Rows taken up ahead of the one the list waits on, at most: enough for
 // the workers and for the disk waiter to wait for many pages at once.
 constexpr std::size_t ahead = 256;
+
+// Rows whose pages are made already are given their names together, at
+// most this many at once, and shown one after another when all have them:
+// one at a time, each rename would wait its turn behind the workers'.
+constexpr std::size_t together = 32;
 
 class PlainWaiter final : public Waiter {
  public:
@@ -50,17 +56,26 @@ class PlainWaiter final : public Waiter {
 };
 
 // A row taken up, from then until its outcome is shown or its work dropped.
+// Its worker looks at it and makes its page as if nothing stood before it;
+// in its turn the run decides from what the worker found.
 struct Entry {
-  RowId id = 0;
-  bool work = false;   // made by a worker; else outcome is known already
-  RowOutcome outcome;  // !work
-  RowTask task;
+  Row row;                        // as it was listed
+  RunOptions options;             // as they stood when it was taken up
+  std::string options_error;      // the options could not be read
+  std::uint64_t taken_after = 0;  // the rows done before it was taken up
   std::size_t slot = RowWorkers::no_slot;
+  // The worker's: what it found, once looked_at is set; what it made, once
+  // the pool says the slot is finished.
+  Looked looked;
   std::vector<std::string> keys;  // the files it touches
-  // The worker's, until the pool says the slot is finished.
+  std::atomic<bool> looked_at{false};
   RowResult result;
   FileIdentity written;  // the page's new file, for the globe
   std::atomic<bool> cancel{false};
+  // The run's, in the row's turn.
+  bool decided = false;
+  bool work = false;   // its result is kept; else outcome is known without it
+  RowOutcome outcome;  // !work
   bool shown = false;  // the row shows being encrypted: its work is kept
 };
 
@@ -89,13 +104,23 @@ class ListRun {
                   .cancel = cancel};
   }
   bool going() const { return ctx_.globe.encrypting && !failed_; }
+  // The options as they stand now, or why they cannot be used.
+  void read_options(RunOptions& options, std::string& error) const;
   RowWorkers& pool();
-  // The row at position p taken up ahead; false when it must wait for a
-  // row before it that touches a common file.
-  bool take_up_at(std::size_t p);
-  // The row the list waits on shown being encrypted: false when it cannot
-  // go (its work is then dropped and the walk goes on, or ends).
+  Entry& entry_of(std::size_t slot);
+  // The row at position p taken up ahead, with the options as they stand.
+  void take_up_at(std::size_t p, const RunOptions& options, const std::string& options_error);
+  // Whether the entry may go in its turn as it was made: its row still
+  // there and waiting, the options as they were. Else its work is dropped.
+  bool still_wanted(const Entry& e, const RunOptions& options, const std::string& options_error) const;
+  // In the row's turn: what its worker found, decided; false when what the
+  // worker made must be made again (a row before it, or one going with it,
+  // changed a file it touches since it was taken up).
+  bool decide_in_turn(Entry& e, const std::vector<Entry*>& going_with);
   void show_taken_up(Entry& e, std::size_t pos);
+  // The rows from the one the list waits on that are made already, given
+  // their names together, then shown done in list order.
+  void finish_rows();
   void show_outcome(Entry& e);
   // Rows that another run's row of this file left waiting share its outcome.
   void share_with_waiting(const RowTask& task);
@@ -111,13 +136,18 @@ class ListRun {
   std::vector<RowId> ids_;
   std::vector<std::unique_ptr<Entry>> entries_;  // by position in ids_
   std::vector<std::unique_ptr<Entry>> dropped_;  // until their work is done
-  std::multiset<std::string> busy_;              // keys of the entries under way
-  std::multiset<FileKey> own_;  // of the globe's files in progress, this run's
+  // The entry of each slot, for the movers.
+  std::mutex slots_lock_;
+  std::deque<Entry*> slot_entries_;
+  // The rows done, and when each file was last touched by one.
+  std::uint64_t rows_done_ = 0;
+  std::unordered_map<std::string, std::uint64_t> touched_at_;
   std::size_t head_ = 0;  // the position the list waits on
   std::size_t next_ = 0;  // the next position to take up
   bool failed_ = false;
   std::string error_;
   std::uint64_t started_ = 0;
+  std::atomic<Entry*> awaited_{nullptr};  // the entry whose look the run waits for
   clock_type::time_point last_frame_{};
   std::unique_ptr<RowWorkers> pool_;  // last: its threads end before the entries go
 };
@@ -139,50 +169,66 @@ ListRun::~ListRun() {
 RowWorkers& ListRun::pool() {
   if (!pool_)
     pool_ = std::make_unique<RowWorkers>(
-        RowWorkers::Options{.files = ctx_.files,
-                            .workers = ctx_.jobs ? ctx_.jobs : processor_count(),
-                            .caller_moves = true,
-                            .make_moves = {},
-                            .wake = [w = waiter_.get()] { w->wake(); }},
+        RowWorkers::Options{
+            .files = ctx_.files,
+            .workers = ctx_.jobs ? ctx_.jobs : processor_count(),
+            .hold_readied = true,
+            .make_moves =
+                [this](std::size_t slot, const std::function<int(const Files::Move&)>& move) {
+                  Entry& e = entry_of(slot);
+                  make_moves(e.result, e.looked.task, env({}, nullptr), move);
+                },
+            .drop_moves = [this](std::size_t slot) { drop_moves(ctx_.files, entry_of(slot).result); },
+            .wake = [w = waiter_.get()] { w->wake(); }},
         0);
   return *pool_;
 }
 
-bool ListRun::take_up_at(std::size_t p) {
+Entry& ListRun::entry_of(std::size_t slot) {
+  std::lock_guard<std::mutex> lock(slots_lock_);
+  return *slot_entries_[slot];
+}
+
+void ListRun::read_options(RunOptions& options, std::string& error) const {
+  error.clear();
+  try {
+    options = ctx_.hooks.options ? ctx_.hooks.options() : RunOptions{};
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+}
+
+void ListRun::take_up_at(std::size_t p, const RunOptions& options, const std::string& options_error) {
   const std::size_t pos = ctx_.list.position_of(ids_[p]);
-  if (pos == FileList::npos) return true;
-  const Row& row = ctx_.list.at(pos);
-  if (row.image != waiting) return true;
-  TakeUp t = take_up(ctx_.globe, ctx_.files, names_, row, ids_.empty() ? 0 : ids_.back(), ctx_.hooks.options, {});
-  if (t.kind == TakeUp::Kind::pass_over) return true;
-  if (t.kind == TakeUp::Kind::other_run) {
-    // The row this run shows being encrypted has the same file: after it.
-    if (own_.count(t.task.key)) return false;
-    ctx_.globe.waiting_on.emplace(t.task.key, row.id);
-    return true;
-  }
+  if (pos == FileList::npos || ctx_.list.at(pos).image != waiting) return;
   auto e = std::make_unique<Entry>();
-  e->id = row.id;
-  if (t.kind == TakeUp::Kind::outcome) {
-    e->outcome = t.outcome;
-    entries_[p] = std::move(e);
-    return true;
-  }
-  // Rows that touch a common file are made in list order: a later one
-  // waits until the earlier one is done.
-  e->keys = touched_.of_row(t.task.source, t.task.who, t.task.target.file, &t.at_target, t.task.options.backup);
-  for (const std::string& k : e->keys)
-    if (busy_.count(k)) return false;
-  busy_.insert(e->keys.begin(), e->keys.end());
-  e->work = true;
-  e->task = std::move(t.task);
-  e->slot = pool().add_slot();
+  e->row = ctx_.list.at(pos);
+  e->options = options;
+  e->options_error = options_error;
+  e->taken_after = rows_done_;
   Entry* raw = e.get();
-  pool().add([this, raw](RowWorkers::Lane& lane) {
+  e->slot = pool().add_slot();
+  {
+    std::lock_guard<std::mutex> lock(slots_lock_);
+    slot_entries_.push_back(raw);
+  }
+  const RowId listed_through = ids_.back();
+  pool().add([this, raw, listed_through](RowWorkers::Lane& lane) {
+    Looked& l = raw->looked;
+    l = look_at(ctx_.files, names_, raw->row, raw->options, {}, listed_through);
+    if (l.file && l.error.empty() && !raw->options_error.empty()) l.error = raw->options_error;
+    raw->keys = touched_.of_row(raw->row.path, l.task.who, l.task.target.file, &l.at_target, raw->options.backup);
+    raw->looked_at = true;
+    if (awaited_ == raw) waiter_->wake();
+    if (!l.file || !l.error.empty() || raw->cancel) {
+      lane.done(raw->slot);
+      return;
+    }
     const RowEnv row_env = env(lane.progress(raw->slot), &raw->cancel);
-    raw->result = encrypt_row(raw->task, row_env);
+    raw->result = encrypt_row(l.task, row_env);
     for (const PendingMove& m : raw->result.moves)
       if (!m.backup) raw->written = ctx_.files.identify(m.move.from);
+    if (raw->cancel) drop_moves(ctx_.files, raw->result);
     if (raw->result.moves.empty()) {
       lane.done(raw->slot);
     } else if (replaces_a_file(ctx_.files, raw->result)) {
@@ -197,50 +243,125 @@ bool ListRun::take_up_at(std::size_t p) {
     }
   });
   entries_[p] = std::move(e);
+}
+
+bool ListRun::still_wanted(const Entry& e, const RunOptions& options, const std::string& options_error) const {
+  const std::size_t pos = ctx_.list.position_of(e.row.id);
+  return pos != FileList::npos && ctx_.list.at(pos).image == waiting && options == e.options &&
+         options_error == e.options_error;
+}
+
+bool ListRun::decide_in_turn(Entry& e, const std::vector<Entry*>& going_with) {
+  // Rows that touch a common file are made in list order: a page made
+  // while a row before it still had to change one of its files is made
+  // again.
+  for (const std::string& k : e.keys) {
+    if (auto it = touched_at_.find(k); it != touched_at_.end() && it->second > e.taken_after) return false;
+    for (const Entry* other : going_with)
+      if (std::find(other->keys.begin(), other->keys.end(), k) != other->keys.end()) return false;
+  }
+  e.decided = true;
+  const TakeUp t = decide(ctx_.globe, ctx_.files, names_, e.looked);
+  switch (t.kind) {
+    case TakeUp::Kind::pass_over:
+      break;
+    case TakeUp::Kind::other_run:
+      ctx_.globe.waiting_on.emplace(t.task.key, e.row.id);
+      break;
+    case TakeUp::Kind::outcome:
+      e.outcome = t.outcome;
+      break;
+    case TakeUp::Kind::work:
+      e.work = true;
+      break;
+  }
   return true;
 }
 
 void ListRun::show_taken_up(Entry& e, std::size_t pos) {
   e.shown = true;
-  if (e.work) {
-    start_row(ctx_.globe, e.task);
-    own_.insert(e.task.key);
-  }
+  if (e.work) start_row(ctx_.globe, e.looked.task);
   ctx_.list.set_image(pos, being_encrypted);
-  update_bar(true);
-  // A turn of the window's messages for each row: a Stop pressed now
-  // takes effect before the next row.
-  if (ctx_.hooks.progress.pump) ctx_.hooks.progress.pump();
+}
+
+void ListRun::finish_rows() {
+  // The row the list waits on, and behind it rows made already that may go
+  // as they were made. No message runs until all are shown: to the window
+  // they go one after another.
+  struct Going {
+    Entry* e;
+    std::size_t position;
+  };
+  std::vector<Going> rows{{entries_[head_].get(), head_}};
+  std::vector<Entry*> entries{rows[0].e};
+  auto fails = [&](Entry& e, const RowWorkers::Readied& readied) {
+    return !e.looked.error.empty() || (e.work ? !e.result.outcome.error.empty() : !e.outcome.error.empty()) ||
+           std::any_of(readied.errors.begin(), readied.errors.end(), [](int err) { return err != 0; });
+  };
+  RowWorkers::Readied readied;
+  if (rows[0].e->work) pool_->finished(rows[0].e->slot, &readied);
+  // A row that fails goes alone: the rows behind it are not touched.
+  if (!fails(*rows[0].e, readied)) {
+    RunOptions options;
+    std::string options_error;
+    read_options(options, options_error);
+    for (std::size_t p = head_ + 1; p < next_ && rows.size() < together && going(); ++p) {
+      Entry* e = entries_[p].get();
+      if (!e) continue;
+      if (!e->looked_at || !pool_->finished(e->slot, &readied) || fails(*e, readied)) break;
+      if (!still_wanted(*e, options, options_error)) break;
+      if (!decide_in_turn(*e, entries)) {
+        e->decided = false;
+        break;
+      }
+      if (!e->work) {
+        // Passed over, or an outcome of its own: in its own turn.
+        e->decided = false;
+        break;
+      }
+      rows.push_back({e, p});
+      entries.push_back(e);
+    }
+  }
+  std::vector<std::size_t> slots;
+  for (const Going& g : rows) {
+    if (!g.e->work) continue;
+    if (!g.e->shown) start_row(ctx_.globe, g.e->looked.task);
+    pool_->commit(g.e->slot, true);
+    slots.push_back(g.e->slot);
+  }
+  pool_->wait_until_done(slots);
+  for (const Going& g : rows) {
+    Entry& e = *g.e;
+    if (!e.shown) {
+      e.shown = true;
+      const std::size_t pos = ctx_.list.position_of(e.row.id);
+      if (pos != FileList::npos) ctx_.list.set_image(pos, being_encrypted);
+    }
+    show_outcome(e);
+    if (e.work) entries_[g.position].reset();
+    else drop(entries_[g.position]);
+  }
+  head_ = rows.back().position + 1;
+  // The escape of the rows is over.
+  if (ctx_.hooks.progress.set_position) ctx_.hooks.progress.set_position(0);
 }
 
 void ListRun::show_outcome(Entry& e) {
   if (e.work) {
-    RowWorkers::Readied readied;
-    pool_->finished(e.slot, &readied);
-    if (!e.result.moves.empty()) {
-      std::size_t k = 0;
-      make_moves(e.result, e.task, env({}, nullptr), [&](const Files::Move& m) {
-        const std::size_t i = k++;
-        if (!readied.prepared) return ctx_.files.replace_file(m);
-        return i < readied.errors.size() && readied.errors[i] ? readied.errors[i] : make_move(ctx_.files, m);
-      });
-      pool_->moved(e.slot);
-    }
+    const RowTask& task = e.looked.task;
     e.outcome = e.result.outcome;
-    settle(ctx_.globe, e.task, e.outcome, e.written);
-    own_.erase(own_.find(e.task.key));
-    for (const std::string& k : e.keys) busy_.erase(busy_.find(k));
-    e.keys.clear();
-    share_with_waiting(e.task);
+    settle(ctx_.globe, task, e.outcome, e.written);
+    ++rows_done_;
+    for (const std::string& k : e.keys) touched_at_[k] = rows_done_;
+    share_with_waiting(task);
   }
-  const std::size_t pos = ctx_.list.position_of(e.id);
+  const std::size_t pos = ctx_.list.position_of(e.row.id);
   if (pos != FileList::npos && ctx_.list.at(pos).image != e.outcome.image) ctx_.list.set_image(pos, e.outcome.image);
-  if (!e.outcome.error.empty()) {
+  if (!e.outcome.error.empty() && !failed_) {
     failed_ = true;
     error_ = e.outcome.error;
   }
-  // The escape of the row is over.
-  if (ctx_.hooks.progress.set_position) ctx_.hooks.progress.set_position(0);
 }
 
 void ListRun::share_with_waiting(const RowTask& task) {
@@ -261,13 +382,8 @@ void ListRun::share_with_waiting(const RowTask& task) {
 
 void ListRun::drop(std::unique_ptr<Entry>& e) {
   if (!e) return;
-  if (e->work) {
-    e->cancel = true;
-    for (const std::string& k : e->keys) busy_.erase(busy_.find(k));
-    e->keys.clear();
-    dropped_.push_back(std::move(e));
-  }
-  e.reset();
+  e->cancel = true;
+  dropped_.push_back(std::move(e));
 }
 
 void ListRun::drop_ahead() {
@@ -276,16 +392,17 @@ void ListRun::drop_ahead() {
   next_ = head_ + (head_ < next_ && entries_[head_] ? 1 : 0);
 }
 
+// Work dropped goes once its worker is done with it: its temporary files
+// are removed by the movers.
 void ListRun::drop_finished() {
   if (!pool_) return;
   for (std::size_t i = 0; i < dropped_.size();) {
     Entry& e = *dropped_[i];
-    if (!pool_->finished(e.slot)) {
+    if (!pool_->done(e.slot)) {
+      if (pool_->finished(e.slot)) pool_->commit(e.slot, false);
       ++i;
       continue;
     }
-    drop_moves(ctx_.files, e.result);
-    pool_->moved(e.slot);
     dropped_[i] = std::move(dropped_.back());
     dropped_.pop_back();
   }
@@ -295,7 +412,7 @@ void ListRun::update_bar(bool now) {
   const auto t = clock_type::now();
   if (!now && t - last_frame_ < frame) return;
   last_frame_ = t;
-  if (head_ >= next_ || !entries_[head_] || !entries_[head_]->work) return;
+  if (head_ >= next_ || !entries_[head_] || !entries_[head_]->shown) return;
   std::size_t max = 0, position = 0;
   if (!pool_ || !pool_->progress_of(entries_[head_]->slot, max, position) || !max) return;
   if (ctx_.hooks.progress.set_max) ctx_.hooks.progress.set_max(max);
@@ -305,6 +422,8 @@ void ListRun::update_bar(bool now) {
 RunEnd ListRun::run() {
   started_ = ++ctx_.globe.runs_started;
   const std::size_t n = ids_.size();
+  RunOptions options;
+  std::string options_error;
   for (;;) {
     // A run started from inside this one may have taken up rows this one
     // made ahead: their work is not this run's to keep.
@@ -315,6 +434,7 @@ RunEnd ListRun::run() {
     drop_finished();
     // The row the list waits on: shown being encrypted in its turn, its
     // outcome once it is known.
+    bool wait_for_look = false;
     if (head_ < next_) {
       std::unique_ptr<Entry>& e = entries_[head_];
       if (!e) {
@@ -323,59 +443,68 @@ RunEnd ListRun::run() {
       }
       if (!e->shown) {
         if (!going()) break;
-        const std::size_t pos = ctx_.list.position_of(e->id);
-        if (pos == FileList::npos || ctx_.list.at(pos).image != waiting) {
-          drop(e);
-          ++head_;
-          continue;
-        }
-        // Options changed since it was taken up apply from this row on.
-        if (e->work) {
-          bool same = false;
-          try {
-            same = !ctx_.hooks.options || ctx_.hooks.options() == e->task.options;
-          } catch (const std::exception&) {
-          }
-          if (!same) {
+        if (!e->looked_at) {
+          wait_for_look = true;
+        } else {
+          // Options changed since it was taken up apply from this row on.
+          read_options(options, options_error);
+          if (!still_wanted(*e, options, options_error)) {
+            const std::size_t pos = ctx_.list.position_of(e->row.id);
+            const bool gone = pos == FileList::npos || ctx_.list.at(pos).image != waiting;
             drop_ahead();
-            drop(e);
-            next_ = head_;
+            if (gone) ++head_, ++next_;
             continue;
           }
+          if (!e->decided && !decide_in_turn(*e, {})) {
+            drop(e);
+            take_up_at(head_, options, options_error);
+            continue;
+          }
+          if (!e->work && e->outcome.image == waiting && e->outcome.error.empty()) {
+            drop(e);  // passed over
+            ++head_;
+            continue;
+          }
+          show_taken_up(*e, ctx_.list.position_of(e->row.id));
+          update_bar(true);
+          // A turn of the window's messages for each row taken up: a Stop
+          // pressed now takes effect before the next row.
+          if (ctx_.hooks.progress.pump) ctx_.hooks.progress.pump();
+          continue;
         }
-        show_taken_up(*e, pos);
-        continue;
-      }
-      if (!e->work || pool_->finished(e->slot)) {
-        show_outcome(*e);
-        e.reset();
-        ++head_;
+      } else if (!e->work || pool_->finished(e->slot)) {
+        finish_rows();
         continue;
       }
     }
     if (head_ == n) break;
     // More rows taken up ahead, while the run goes on.
-    bool blocked = false;
-    while (going() && next_ < n && next_ - head_ < ahead) {
-      if (!take_up_at(next_)) {
-        blocked = true;
-        break;
-      }
-      ++next_;
+    if (going() && next_ < n && next_ - head_ < ahead) {
+      read_options(options, options_error);
+      for (; next_ < n && next_ - head_ < ahead; ++next_) take_up_at(next_, options, options_error);
+      continue;
     }
-    if (head_ < next_ && (!entries_[head_] || !entries_[head_]->shown)) continue;
-    if (head_ == next_ && (!going() || next_ == n) && !blocked) {
+    if (head_ == next_) {
       if (next_ == n) continue;
-      break;
+      break;  // stopped, or failed, with nothing under way
     }
-    if (head_ == next_) continue;
     // The workers are at it: wait for the row the list waits on, drawing
     // the bar meanwhile.
-    pool_->wait_for_slot(entries_[head_]->slot);
+    Entry& e = *entries_[head_];
+    if (wait_for_look) {
+      awaited_ = &e;
+      if (e.looked_at) {
+        awaited_ = nullptr;
+        continue;
+      }
+    } else {
+      pool_->wait_for_slot(e.slot);
+    }
     const auto since = clock_type::now() - last_frame_;
     const int ms = since >= frame ? 1
                                   : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(frame - since).count()) + 1;
     waiter_->wait(ms);
+    awaited_ = nullptr;
     update_bar(false);
   }
   if (failed_) return RunEnd{RunEnd::How::failed, error_};

@@ -172,61 +172,77 @@ void fail_row(RowResult& result, std::string error, Files& files) {
 
 }  // namespace
 
-TakeUp take_up(const Globe& globe, Files& files, const CodePage& names, const Row& row, RowId listed_through,
-               const std::function<RunOptions()>& options, const SubFolder& sub_folder) {
-  TakeUp t;
+Looked look_at(Files& files, const CodePage& names, const Row& row, const RunOptions& opt,
+               const SubFolder& sub_folder, RowId listed_through) {
+  Looked l;
   try {
     // One look at the file tells whether it is there and which file it is,
     // however the row spells it.
     const FileIdentity who = files.identify(row.path);
-    if (who.kind != FileIdentity::Kind::file) return t;
-    const FileKey key = key_of(who, row.path);
-    // A run started from inside another leaves the outer run's file to it.
-    if (globe.in_progress.count(key)) {
-      t.kind = TakeUp::Kind::other_run;
-      t.task.key = key;
-      return t;
-    }
-    t.kind = TakeUp::Kind::outcome;
-    const RunOptions opt = options ? options() : RunOptions{};
+    l.file = who.kind == FileIdentity::Kind::file;
     const Target where = target_of(row, opt, names, sub_folder);
     // What stands at the target, looked at before anything is copied or
     // written: a page that may not replace it touches nothing. A bare name
     // is looked up where the process stands, as the file list does; with no
     // folder nothing is written there.
-    const FileIdentity at_target = files.identify(where.file);
-    // Before the backup: it must not be replaced by the encrypted text.
-    if (const DoneFile* done = already_done(globe, row.id, key, at_target)) {
-      t.outcome = RowOutcome{done->image, {}, done->own_output};
-      return t;
-    }
-    const FileIdentity there = where.folder.empty() ? FileIdentity{} : at_target;
-    const bool replaces_source = there.known && key_of(there, where.file) == key;
-    if (opt.keep_first_output && there.known) {
-      auto it = globe.done.find(key_of(there, where.file));
-      if (it != globe.done.end() && it->second.written) {
-        t.outcome = RowOutcome{being_encrypted,
-                               format_message(msg::output_written_before, shown_path(files, names, where.file))};
-        return t;
-      }
-    }
-    t.kind = TakeUp::Kind::work;
-    t.at_target = at_target;
-    t.task = RowTask{.id = row.id,
+    if (l.file) l.at_target = files.identify(where.file);
+    const FileKey key = key_of(who, row.path);
+    const FileIdentity there = where.folder.empty() ? FileIdentity{} : l.at_target;
+    l.task = RowTask{.id = row.id,
                      .source = row.path,
                      .who = who,
                      .key = key,
                      .options = opt,
                      .target = where,
-                     .replaces_source = replaces_source,
+                     .replaces_source = there.known && key_of(there, where.file) == key,
                      .listed_through = listed_through};
   } catch (const std::exception& e) {
-    // Memory running out while the row is looked at, or options that cannot
-    // be used: the row's failure, as a page that ran out.
-    t.kind = TakeUp::Kind::outcome;
-    t.outcome = RowOutcome{being_encrypted, row_error_text(e, files, names, row.path)};
+    // Memory running out while the row is looked at: the row's failure, as
+    // a page that ran out.
+    l.file = true;
+    l.error = row_error_text(e, files, names, row.path);
   }
+  return l;
+}
+
+TakeUp decide(const Globe& globe, Files& files, const CodePage& names, const Looked& looked) {
+  TakeUp t;
+  if (!looked.file) return t;
+  t.kind = TakeUp::Kind::outcome;
+  if (!looked.error.empty()) {
+    t.outcome = RowOutcome{being_encrypted, looked.error};
+    return t;
+  }
+  const RowTask& task = looked.task;
+  // A run started from inside another leaves the outer run's file to it.
+  if (globe.in_progress.count(task.key)) {
+    t.kind = TakeUp::Kind::other_run;
+    t.task.key = task.key;
+    return t;
+  }
+  // Before the backup: it must not be replaced by the encrypted text.
+  if (const DoneFile* done = already_done(globe, task.id, task.key, looked.at_target)) {
+    t.outcome = RowOutcome{done->image, {}, done->own_output};
+    return t;
+  }
+  const FileIdentity there = task.target.folder.empty() ? FileIdentity{} : looked.at_target;
+  if (task.options.keep_first_output && there.known) {
+    auto it = globe.done.find(key_of(there, task.target.file));
+    if (it != globe.done.end() && it->second.written) {
+      t.outcome = RowOutcome{being_encrypted, format_message(msg::output_written_before,
+                                                             shown_path(files, names, task.target.file))};
+      return t;
+    }
+  }
+  t.kind = TakeUp::Kind::work;
+  t.task = task;
+  t.at_target = looked.at_target;
   return t;
+}
+
+TakeUp take_up(const Globe& globe, Files& files, const CodePage& names, const Row& row, RowId listed_through,
+               const RunOptions& opt, const SubFolder& sub_folder) {
+  return decide(globe, files, names, look_at(files, names, row, opt, sub_folder, listed_through));
 }
 
 RowResult encrypt_row(const RowTask& task, const RowEnv& env) {

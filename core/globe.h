@@ -163,23 +163,35 @@ struct RowEnv {
 };
 const CodePage& names_of(const RowEnv& env);
 
-// Looking at a row before any of its work; no state is changed.
+// What looking at a row finds: whether its file is there, and the work it
+// would be; nothing of the module's state is read, so any thread may look.
+struct Looked {
+  bool file = false;       // the row's file is there
+  RowTask task;            // its work, as far as looking tells
+  FileIdentity at_target;  // what stood at the target
+  std::string error;       // looking failed (memory): the row's failure
+};
+Looked look_at(Files& files, const CodePage& names, const Row& row, const RunOptions& opt,
+               const SubFolder& sub_folder, RowId listed_through);
+
+// What the run makes of a row looked at, from the module's state; nothing
+// is changed.
 struct TakeUp {
   enum class Kind {
     pass_over,  // its file is not there: the row stays waiting
     other_run,  // its file is being encrypted by another run under way
     outcome,    // known without work: the outcome of its file done before,
-                // or a failure (options that cannot be used, memory)
+                // or a failure
     work,       // task tells what to do
   } kind = Kind::pass_over;
   RowOutcome outcome;
   RowTask task;
   FileIdentity at_target;  // what stood at the target (work)
 };
-// options is read once the row's file is known to be there; its error is
-// the row's failure.
+TakeUp decide(const Globe& globe, Files& files, const CodePage& names, const Looked& looked);
+// Both at once.
 TakeUp take_up(const Globe& globe, Files& files, const CodePage& names, const Row& row, RowId listed_through,
-               const std::function<RunOptions()>& options, const SubFolder& sub_folder);
+               const RunOptions& opt, const SubFolder& sub_folder);
 
 // The per-row call: the page read, transformed and written beside its
 // target (and its backup beside the source), the moves onto their names

@@ -25,7 +25,7 @@ void RowWorkers::Lane::done(std::size_t slot) {
 
 void RowWorkers::Lane::readied(std::size_t slot) {
   std::lock_guard<std::mutex> lock(pool_.m_);
-  if (pool_.opt_.caller_moves) {
+  if (pool_.opt_.hold_readied) {
     pool_.set_state(slot, State::readied);
   } else {
     pool_.slots_[slot].state = State::moving;
@@ -54,9 +54,8 @@ RowWorkers::RowWorkers(Options options, std::size_t slots) : opt_(std::move(opti
   threads_.emplace_back([this] { wait_for_disk(); });
   // Several movers: a rename that replaces a page frees the old one, which
   // costs the file system more than the rename and on some disks waits for
-  // the device.
-  if (!opt_.caller_moves)
-    for (unsigned b = 0; b < std::min(workers, 16u); ++b) threads_.emplace_back([this] { make_moves(); });
+  // the device; and under Wine each waits its turn at the server.
+  for (unsigned b = 0; b < std::min(workers, 16u); ++b) threads_.emplace_back([this] { make_moves(); });
 }
 
 RowWorkers::~RowWorkers() {
@@ -88,6 +87,7 @@ void RowWorkers::close() {
 }
 
 void RowWorkers::set_state(std::size_t slot, State s) {
+  if (s == State::readied) ++held_;
   slots_[slot].state = s;
   if (s == State::done) ++done_count_;
   for (Share& share : shares_)
@@ -96,7 +96,7 @@ void RowWorkers::set_state(std::size_t slot, State s) {
     wanted_ = no_slot;
     opt_.wake();
   }
-  if (s == State::done && done_count_ == slots_.size()) changed_.notify_all();
+  if (s == State::done && (done_count_ == slots_.size() || waiting_until_done_)) changed_.notify_all();
 }
 
 bool RowWorkers::finished(std::size_t slot, Readied* readied) {
@@ -106,9 +106,36 @@ bool RowWorkers::finished(std::size_t slot, Readied* readied) {
   return s.state == State::readied || s.state == State::done;
 }
 
-void RowWorkers::moved(std::size_t slot) {
+bool RowWorkers::done(std::size_t slot) {
   std::lock_guard<std::mutex> lock(m_);
-  if (slots_[slot].state != State::done) set_state(slot, State::done);
+  return slots_[slot].state == State::done;
+}
+
+void RowWorkers::commit(std::size_t slot, bool keep) {
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    Slot& s = slots_[slot];
+    if (s.state != State::readied) return;
+    last = --held_ == 0;
+    s.state = State::moving;
+    s.keep = keep;
+    to_move_.push_back(slot);
+  }
+  // The last one held: the movers may end once it is made.
+  if (last) more_to_move_.notify_all();
+  else more_to_move_.notify_one();
+}
+
+void RowWorkers::wait_until_done(const std::vector<std::size_t>& slots) {
+  std::unique_lock<std::mutex> lock(m_);
+  ++waiting_until_done_;
+  changed_.wait(lock, [&] {
+    for (std::size_t slot : slots)
+      if (slots_[slot].state != State::done) return false;
+    return true;
+  });
+  --waiting_until_done_;
 }
 
 void RowWorkers::wait_for_slot(std::size_t slot) {
@@ -181,7 +208,7 @@ void RowWorkers::wait_for_disk() {
       s.readied.errors.assign(errors.begin() + static_cast<std::ptrdiff_t>(i),
                               errors.begin() + static_cast<std::ptrdiff_t>(i + s.moves.size()));
       i += s.moves.size();
-      if (opt_.caller_moves) {
+      if (opt_.hold_readied) {
         set_state(slot, State::readied);
       } else {
         s.state = State::moving;
@@ -197,20 +224,26 @@ void RowWorkers::wait_for_disk() {
 void RowWorkers::make_moves() {
   std::unique_lock<std::mutex> lock(m_);
   for (;;) {
-    more_to_move_.wait(lock, [&] { return !to_move_.empty() || disk_waits_over_; });
+    // Slots held for the run's word may still come.
+    more_to_move_.wait(lock, [&] { return !to_move_.empty() || (disk_waits_over_ && held_ == 0); });
     if (to_move_.empty()) return;
     const std::size_t slot = to_move_.back();
     to_move_.pop_back();
     Slot& s = slots_[slot];
     s.moves.clear();
     const Readied readied = std::move(s.readied);
+    const bool keep = s.keep;
     lock.unlock();
-    std::size_t k = 0;
-    opt_.make_moves(slot, [&](const Files::Move& m) {
-      const std::size_t i = k++;
-      if (!readied.prepared) return opt_.files.replace_file(m);
-      return i < readied.errors.size() && readied.errors[i] ? readied.errors[i] : make_move(opt_.files, m);
-    });
+    if (!keep) {
+      opt_.drop_moves(slot);
+    } else {
+      std::size_t k = 0;
+      opt_.make_moves(slot, [&](const Files::Move& m) {
+        const std::size_t i = k++;
+        if (!readied.prepared) return opt_.files.replace_file(m);
+        return i < readied.errors.size() && readied.errors[i] ? readied.errors[i] : make_move(opt_.files, m);
+      });
+    }
     lock.lock();
     set_state(slot, State::done);
   }

@@ -26,12 +26,14 @@ class RowWorkers {
   struct Options {
     Files& files;
     unsigned workers = 1;
-    // The run's thread makes the moves readied (readied, then done);
-    // without it, movers do, through make_moves.
-    bool caller_moves = false;
+    // Slots readied wait for the run's word (commit) before the movers
+    // take them; without it they go at once.
+    bool hold_readied = false;
     // A slot's moves made by a mover, in order, each through move: the last
     // step of its replace, or the error its earlier steps came to.
     std::function<void(std::size_t slot, const std::function<int(const Files::Move&)>& move)> make_moves{};
+    // A slot's moves not made: its temporary files go, on a mover.
+    std::function<void(std::size_t slot)> drop_moves{};
     // From any thread: the slot asked for (wait_for_slot) is readied or done.
     std::function<void()> wake{};
   };
@@ -75,15 +77,19 @@ class RowWorkers {
   // No more jobs: the threads end once everything given them is done.
   void close();
 
-  // A slot whose moves wait for the run's thread (caller_moves).
+  // A slot whose moves wait for the run's word (hold_readied).
   struct Readied {
     bool prepared = false;    // ready_moves has prepared them: make_move is left
     std::vector<int> errors;  // by move, what ready_moves came to
   };
   // Whether the slot is readied or done; for a readied one, how.
   bool finished(std::size_t slot, Readied* readied = nullptr);
-  // Once the run's thread has made a readied slot's moves.
-  void moved(std::size_t slot);
+  bool done(std::size_t slot);
+  // A readied slot's moves made (keep) or dropped, by the movers; nothing
+  // for a slot done already.
+  void commit(std::size_t slot, bool keep);
+  // Until every one of slots is done.
+  void wait_until_done(const std::vector<std::size_t>& slots);
   // wake is called once slot is readied or done (no_slot: never).
   void wait_for_slot(std::size_t slot);
   // The progress of a slot under way: false when no worker is on it.
@@ -98,6 +104,7 @@ class RowWorkers {
   enum class State { open, waiting_for_disk, readied, moving, done };
   struct Slot {
     State state = State::open;
+    bool keep = true;
     std::vector<Files::Move> moves;
     Readied readied;
   };
@@ -119,7 +126,9 @@ class RowWorkers {
   std::size_t put_off_moves_ = 0;
   bool disk_waits_over_ = false;
   std::vector<std::size_t> to_move_;
+  std::size_t held_ = 0;  // slots readied that wait for commit
   std::size_t done_count_ = 0;
+  int waiting_until_done_ = 0;
   std::size_t wanted_ = no_slot;
   std::deque<Share> shares_;
   std::vector<std::thread> threads_;

@@ -84,10 +84,11 @@ class ConsoleRun {
                   .files = run.files,
                   .workers = static_cast<unsigned>(
                       std::max<std::size_t>(1, std::min<std::size_t>(run.jobs ? run.jobs : 1, groups_.size()))),
-                  .caller_moves = false,
+                  .hold_readied = false,
                   .make_moves = [this](std::size_t slot, const std::function<int(const Files::Move&)>& move) {
                     moved(slot, move);
                   },
+                  .drop_moves = {},
                   .wake = {}},
               run.list.size()) {}
 
@@ -131,8 +132,7 @@ void ConsoleRun::run_group(RowWorkers::Lane& lane, const std::vector<std::size_t
       lane.done(pos);
       continue;
     }
-    TakeUp t = take_up(globe, run_.files, names_, row, listed_through, [&] { return run_.options; },
-                       run_.output_sub_folder);
+    TakeUp t = take_up(globe, run_.files, names_, row, listed_through, run_.options, run_.output_sub_folder);
     if (t.kind != TakeUp::Kind::work) {
       out = t.outcome;
       lane.done(pos);
@@ -200,12 +200,18 @@ void TouchedFiles::add(std::vector<std::string>& keys, const std::string& path, 
   const FileIdentity looked = id ? *id : files_.identify(path);
   if (looked.known) keys.push_back(identity_key(looked));
   const std::string folder(folder_part(path, names_));
-  auto it = folder_keys_.find(folder);
-  if (it == folder_keys_.end()) {
-    const FileIdentity fid = folder.empty() ? FileIdentity{} : files_.identify(folder);
-    it = folder_keys_.emplace(folder, fid.known ? identity_key(fid) : ascii_upper(folder)).first;
+  std::string folder_key;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (auto it = folder_keys_.find(folder); it != folder_keys_.end()) folder_key = it->second;
   }
-  keys.push_back(it->second + '\\' + ascii_upper(std::string_view(path).substr(folder.size())));
+  if (folder_key.empty()) {
+    const FileIdentity fid = folder.empty() ? FileIdentity{} : files_.identify(folder);
+    std::lock_guard<std::mutex> lock(m_);
+    // The first look kept: every row sees one key for a folder's spelling.
+    folder_key = folder_keys_.emplace(folder, fid.known ? identity_key(fid) : ascii_upper(folder)).first->second;
+  }
+  keys.push_back(folder_key + '\\' + ascii_upper(std::string_view(path).substr(folder.size())));
 }
 
 std::vector<std::string> TouchedFiles::of_row(const std::string& source, const FileIdentity& who,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,7 +41,8 @@ struct WorkerRun {
 // by which rows that touch a common file are told: a file by its identity
 // where it has one, every name also by its folder's identity and its own
 // spelling without case, so that two spellings that may be one file (or an
-// output not made yet) go together. The folders' keys are kept in folders.
+// output not made yet) go together. The folders' keys are kept; any thread
+// may ask.
 class TouchedFiles {
  public:
   TouchedFiles(Files& files, const CodePage& names) : files_(files), names_(names) {}
@@ -54,6 +56,7 @@ class TouchedFiles {
  private:
   Files& files_;
   const CodePage& names_;
+  std::mutex m_;
   std::unordered_map<std::string, std::string> folder_keys_;  // by the folder's spelling
 };
 

@@ -167,6 +167,9 @@ class Run : public ::testing::Test {
       names.insert(e.path().filename().string());
     return names;
   }
+  // The pump runs while the run waits as well: the tests' presses wait
+  // until the first row shows being encrypted.
+  bool first_row_under_way() const { return !list.empty() && list.at(0).image == being_encrypted; }
   std::vector<int> images() const {
     std::vector<int> v;
     for (const Row& r : list.rows()) v.push_back(r.image);
@@ -575,7 +578,7 @@ TEST_F(Run, RowsOfAFileDoneByAnEarlierRunShareItsOutcome) {
   list.append(dir.list_path(".\\page.htm"));
   bool pressed = false;
   on_pump = [&] {
-    if (!pressed) {
+    if (!pressed && first_row_under_way()) {
       pressed = true;
       press();  // stop
     }
@@ -601,7 +604,7 @@ TEST_F(Run, RowOfAFileDoneBeforeIsWrittenAgainWhenItsOutputIsAnotherFileNow) {
   list.append(dir.list_path(".\\page.htm"));
   bool pressed = false;
   on_pump = [&] {
-    if (!std::exchange(pressed, true)) press();  // stop after the first row
+    if (first_row_under_way() && !std::exchange(pressed, true)) press();  // stop after the first row
   };
   press();
   on_pump = nullptr;
@@ -749,7 +752,7 @@ TEST_F(Run, StopDuringAPageFinishesItAndStopsBeforeTheNextRow) {
   ctx.hooks.progress.set_position = [&](std::size_t p) { pos = p; };
   bool pressed = false;
   on_pump = [&] {
-    if (!pressed) {
+    if (!pressed && first_row_under_way()) {
       pressed = true;
       press();
     }
@@ -768,7 +771,7 @@ TEST_F(Run, SecondRunStartedFromInsideTheFirst) {
   list.append(dir.list_path("a.htm"));  // the first run's file, listed again
   std::atomic<int> presses{0};
   on_pump = [&] {
-    if (presses < 2) {
+    if (presses < 2 && (presses > 0 || first_row_under_way())) {
       ++presses;
       press();  // stop, then start a second run inside the first
     }
@@ -794,7 +797,7 @@ TEST_F(Run, RowsRemovedDuringTheRunAreNeitherTouchedNorSkipped) {
   add("d.htm", "d");
   bool removed = false;
   on_pump = [&] {
-    if (!removed) {
+    if (!removed && first_row_under_way()) {
       removed = true;
       list.remove_at(1);  // b, not yet reached
       list.remove_at(0);  // a, the row being encrypted
@@ -812,7 +815,9 @@ TEST_F(Run, RowsRemovedDuringTheRunAreNeitherTouchedNorSkipped) {
 TEST_F(Run, ClearDuringTheRunEndsItsWork) {
   add("a.htm", std::string(1000, 'a'));
   add("b.htm", "b");
-  on_pump = [&] { list.clear(); };
+  on_pump = [&] {
+    if (first_row_under_way()) list.clear();
+  };
   press();
   EXPECT_FALSE(dir.exists("out/b.htm"));
   EXPECT_TRUE(list.empty());
@@ -824,7 +829,7 @@ TEST_F(Run, OptionsApplyFromTheNextFile) {
   add("b.htm", "<body>b</body>");
   bool changed = false;
   on_pump = [&] {
-    if (!changed) {
+    if (!changed && first_row_under_way()) {
       changed = true;
       opt.body_only = true;
     }
@@ -879,32 +884,34 @@ TEST_F(Run, ManyRowsOnWorkersShowTheirStatesInListOrder) {
   EXPECT_EQ(captions, (std::vector<StartCaption>{StartCaption::stop, StartCaption::start}));
 }
 
-// A stop takes effect at the next row, however far the workers have got
-// ahead: the rows behind it are neither shown being encrypted nor written,
-// and every row that was is finished.
+// A stop takes effect at the next row the run takes up, however far the
+// workers have got ahead: the rows behind it are neither shown being
+// encrypted nor written, and every row that was is finished.
 TEST_F(Run, StopAmongManyRowsLeavesTheRowsBehindItUntouched) {
   ctx.jobs = 4;
   for (std::size_t i = 0; i < 400; ++i) add("site/p" + std::to_string(i) + ".htm", page_of_size(i));
-  list.set_listener([this](FileList::Change c, std::size_t first, std::size_t) {
-    if (c != FileList::Change::image) return;
-    image_changes.emplace_back(first, list.at(first).image);
-    if (first == 150 && list.at(first).image == encrypted) press();  // Stop
-  });
+  on_pump = [&] {
+    if (globe.encrypting && list.at(150).image == encrypted) press();  // Stop
+  };
   press();
+  on_pump = nullptr;
   EXPECT_FALSE(globe.encrypting);
   EXPECT_EQ(captions, (std::vector<StartCaption>{StartCaption::stop, StartCaption::start}));
+  std::size_t stop = 0;  // the first row not taken up
+  while (stop < 400 && list.at(stop).image == encrypted) ++stop;
+  EXPECT_GT(stop, 150u);
+  EXPECT_LT(stop, 400u) << "the stop was not taken";
   for (std::size_t i = 0; i < 400; ++i) {
     const std::string out = "out/p" + std::to_string(i) + ".htm";
-    if (i <= 150) {
-      EXPECT_EQ(list.at(i).image, encrypted) << i;
+    if (i < stop) {
       EXPECT_EQ(dir.read(out), expected(page_of_size(i))) << i;
     } else {
       EXPECT_EQ(list.at(i).image, waiting) << i;
       EXPECT_FALSE(dir.exists(out)) << i << " was written after the stop";
     }
   }
-  for (const auto& [row, image] : image_changes) EXPECT_LE(row, 150u) << "shown after the stop";
-  EXPECT_EQ(names_in("out").size(), 151u) << "work made ahead left a file";
+  for (const auto& [row, image] : image_changes) EXPECT_LT(row, stop) << "shown after the stop";
+  EXPECT_EQ(names_in("out").size(), stop) << "work made ahead left a file";
 
   // The next press goes on with the rows still waiting.
   press();
@@ -961,7 +968,7 @@ TEST_F(Run, WorkMadeAheadIsDroppedForARowRemovedOrOptionsChangedBeforeItsTurn) {
     add("c.htm", "<body>c</body>");
     bool ready = false;
     on_pump = [&] {
-      if (std::exchange(ready, true)) return;
+      if (!first_row_under_way() || std::exchange(ready, true)) return;
       // a shows being encrypted; b and c are made ahead by now.
       ASSERT_TRUE(made_ahead(files, 3));
       if (*change == 'r') list.remove_at(1);

@@ -45,8 +45,9 @@ std::vector<RowOutcome> run_in_place(const Way& way, Files& files, FileList& lis
     const WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = jobs};
     return encrypt_on_workers(work);
   }
-  // The window stops at a failure; the next press only resets, the one
-  // after goes on with the rows still waiting.
+  // The window stops at a failure, with its message; the next press only
+  // resets, the one after goes on with the rows still waiting. Rows given
+  // their names together with the failing one fail without a message.
   Globe globe;
   RunContext ctx{.globe = globe, .list = list, .files = files, .ansi = cp, .hooks = {}, .code_page_for = {}, .jobs = jobs};
   ctx.hooks.options = [&] { return opt; };
@@ -57,7 +58,10 @@ std::vector<RowOutcome> run_in_place(const Way& way, Files& files, FileList& lis
       break;
     } catch (const Error& e) {
       for (std::size_t i = 0; i < list.size(); ++i)
-        if (list.at(i).image == being_encrypted && outcomes[i].error.empty()) outcomes[i].error = e.what();
+        if (list.at(i).image == being_encrypted && outcomes[i].error.empty()) {
+          outcomes[i].error = e.what();
+          break;
+        }
       test::press(ctx);
     }
   }
@@ -128,7 +132,10 @@ TEST(Replace, AFailedStepLeavesEveryPageUnderItsNameAndNoTemporaryFile) {
           EXPECT_EQ(outcomes[i].image, encrypted) << pages[i] << ": " << outcomes[i].error;
           EXPECT_EQ(dir.read(pages[i]), encrypttext(page_text(page), false, false, cp)) << pages[i];
         } else {
-          EXPECT_EQ(outcomes[i].error, format_message(msg::cannot_create_file, dir.shown(pages[i]))) << pages[i];
+          EXPECT_EQ(outcomes[i].image, being_encrypted) << pages[i];
+          if (way.console || !outcomes[i].error.empty()) {
+            EXPECT_EQ(outcomes[i].error, format_message(msg::cannot_create_file, dir.shown(pages[i]))) << pages[i];
+          }
           EXPECT_EQ(dir.read(pages[i]), page) << pages[i];
         }
       }
