@@ -60,7 +60,7 @@ PendingMove write_output(const RowEnv& env, const std::string& target,
 // replaces the old backup only once it is whole: a full disk leaves the old
 // backup as it was. Without a backup the source must not be overwritten.
 void make_backup(const RowEnv& env, const RowTask& task, std::string_view bytes, RowResult& result) {
-  const std::string to(trim_controls(task.source + ".bak"));
+  const std::string to = backup_name(task.source);
   try {
     PendingMove m = write_beside(env.files, to, [&](const TextSink& sink) { sink(bytes); }, names_of(env));
     m.backup = true;
@@ -368,6 +368,8 @@ Target target_of(const Row& row, const RunOptions& opt, const CodePage& names, c
   t.file = t.folder + std::string(name_part(row.path, names));
   return t;
 }
+
+std::string backup_name(const std::string& source) { return std::string(trim_controls(source + ".bak")); }
 
 FileKey key_of(const FileIdentity& id, const std::string& path) {
   if (id.known) return FileKey{id.volume, id.index, {}};

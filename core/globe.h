@@ -110,6 +110,8 @@ struct Target {
   std::string folder, file;
 };
 Target target_of(const Row& row, const RunOptions& opt, const CodePage& names, const SubFolder& sub_folder);
+// The backup of source: its name and ".bak", without the blanks around.
+std::string backup_name(const std::string& source);
 
 // What became of one row.
 struct RowOutcome {
