@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct Entry {
   std::string options_error;      // the options could not be read
   std::uint64_t taken_after = 0;  // the rows done before it was taken up
   std::size_t slot = RowWorkers::no_slot;
+  std::vector<std::string> spelt;  // the names it touches as spelt, while busy
   // The worker's: what it found, once looked_at is set; what it made, once
   // the pool says the slot is finished.
   Looked looked;
@@ -108,8 +110,11 @@ class ListRun {
   void read_options(RunOptions& options, std::string& error) const;
   RowWorkers& pool();
   Entry& entry_of(std::size_t slot);
-  // The row at position p taken up ahead, with the options as they stand.
-  void take_up_at(std::size_t p, const RunOptions& options, const std::string& options_error);
+  // The row at position p taken up ahead, with the options as they stand;
+  // false when it must wait for a row before it that touches a name of it.
+  bool take_up_at(std::size_t p, const RunOptions& options, const std::string& options_error);
+  // Its names free for the rows behind it.
+  void release(Entry& e);
   // Whether the entry may go in its turn as it was made: its row still
   // there and waiting, the options as they were. Else its work is dropped.
   bool still_wanted(const Entry& e, const RunOptions& options, const std::string& options_error) const;
@@ -136,6 +141,11 @@ class ListRun {
   std::vector<RowId> ids_;
   std::vector<std::unique_ptr<Entry>> entries_;  // by position in ids_
   std::vector<std::unique_ptr<Entry>> dropped_;  // until their work is done
+  // Names of the rows taken up and not yet done (dropped ones until their
+  // worker is done): Windows gives no new file a name that a worker has
+  // open, so a row that shares one with a row before it is not made ahead.
+  // Other spellings of one file are told in the row's turn, by identity.
+  std::multiset<std::string> busy_;
   // The entry of each slot, for the movers.
   std::mutex slots_lock_;
   std::deque<Entry*> slot_entries_;
@@ -153,8 +163,9 @@ class ListRun {
 };
 
 ListRun::~ListRun() {
-  // Nothing made ahead outlives the run.
-  drop_ahead();
+  // Nothing made ahead outlives the run, nor work held for a row shown
+  // (a run left by an exception).
+  for (std::size_t p = head_; p < next_; ++p) drop(entries_[p]);
   if (pool_) {
     pool_->close();
     for (;;) {
@@ -198,11 +209,17 @@ void ListRun::read_options(RunOptions& options, std::string& error) const {
   }
 }
 
-void ListRun::take_up_at(std::size_t p, const RunOptions& options, const std::string& options_error) {
+bool ListRun::take_up_at(std::size_t p, const RunOptions& options, const std::string& options_error) {
   const std::size_t pos = ctx_.list.position_of(ids_[p]);
-  if (pos == FileList::npos || ctx_.list.at(pos).image != waiting) return;
+  if (pos == FileList::npos || ctx_.list.at(pos).image != waiting) return true;
+  const Row& row = ctx_.list.at(pos);
+  std::vector<std::string> spelt = TouchedFiles::spelt(row.path, target_of(row, options, names_, {}).file, options.backup);
+  for (const std::string& k : spelt)
+    if (busy_.count(k)) return false;
+  busy_.insert(spelt.begin(), spelt.end());
   auto e = std::make_unique<Entry>();
-  e->row = ctx_.list.at(pos);
+  e->row = row;
+  e->spelt = std::move(spelt);
   e->options = options;
   e->options_error = options_error;
   e->taken_after = rows_done_;
@@ -243,6 +260,12 @@ void ListRun::take_up_at(std::size_t p, const RunOptions& options, const std::st
     }
   });
   entries_[p] = std::move(e);
+  return true;
+}
+
+void ListRun::release(Entry& e) {
+  for (const std::string& k : e.spelt) busy_.erase(busy_.find(k));
+  e.spelt.clear();
 }
 
 bool ListRun::still_wanted(const Entry& e, const RunOptions& options, const std::string& options_error) const {
@@ -339,7 +362,10 @@ void ListRun::finish_rows() {
       if (pos != FileList::npos) ctx_.list.set_image(pos, being_encrypted);
     }
     show_outcome(e);
-    if (e.work) entries_[g.position].reset();
+    if (e.work) {
+      release(e);
+      entries_[g.position].reset();
+    }
     else drop(entries_[g.position]);
   }
   head_ = rows.back().position + 1;
@@ -403,6 +429,7 @@ void ListRun::drop_finished() {
       ++i;
       continue;
     }
+    release(e);
     dropped_[i] = std::move(dropped_.back());
     dropped_.pop_back();
   }
@@ -456,8 +483,8 @@ RunEnd ListRun::run() {
             continue;
           }
           if (!e->decided && !decide_in_turn(*e, {})) {
-            drop(e);
-            take_up_at(head_, options, options_error);
+            // Made again, once no worker has its files open.
+            drop_ahead();
             continue;
           }
           if (!e->work && e->outcome.image == waiting && e->outcome.error.empty()) {
@@ -479,12 +506,20 @@ RunEnd ListRun::run() {
     }
     if (head_ == n) break;
     // More rows taken up ahead, while the run goes on.
+    bool blocked = false;
     if (going() && next_ < n && next_ - head_ < ahead) {
       read_options(options, options_error);
-      for (; next_ < n && next_ - head_ < ahead; ++next_) take_up_at(next_, options, options_error);
-      continue;
+      const std::size_t from = next_;
+      while (next_ < n && next_ - head_ < ahead && take_up_at(next_, options, options_error)) ++next_;
+      blocked = next_ < n && next_ - head_ < ahead;
+      if (next_ > from) continue;
     }
     if (head_ == next_) {
+      // Work dropped still has the row's files open.
+      if (blocked) {
+        waiter_->wait(1);
+        continue;
+      }
       if (next_ == n) continue;
       break;  // stopped, or failed, with nothing under way
     }

@@ -221,7 +221,13 @@ std::vector<std::string> TouchedFiles::of_row(const std::string& source, const F
   add(keys, source, &who);
   const FileIdentity same;  // the source's name again: its identity is in already
   add(keys, target, target == source ? &same : at_target);
-  if (backup) add(keys, std::string(trim_controls(source + ".bak")));
+  if (backup) add(keys, backup_name(source));
+  return keys;
+}
+
+std::vector<std::string> TouchedFiles::spelt(const std::string& source, const std::string& target, bool backup) {
+  std::vector<std::string> keys{ascii_upper(source), ascii_upper(target)};
+  if (backup) keys.push_back(ascii_upper(backup_name(source)));
   return keys;
 }
 
@@ -245,7 +251,7 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
     l.source = run.files.identify(source);
     if (l.target != source) l.target_id = run.files.identify(l.target);
     if (opt.backup) {
-      l.backup = std::string(trim_controls(source + ".bak"));
+      l.backup = backup_name(source);
       l.backup_id = run.files.identify(l.backup);
     }
   });

@@ -52,6 +52,9 @@ class TouchedFiles {
   // A row's keys: source (as looked at: who), target, and the backup when made.
   std::vector<std::string> of_row(const std::string& source, const FileIdentity& who, const std::string& target,
                                   const FileIdentity* at_target, bool backup);
+  // The same names as spelt, without case, with no look-up: what a thread
+  // that must not wait for the disk can tell of them.
+  static std::vector<std::string> spelt(const std::string& source, const std::string& target, bool backup);
 
  private:
   Files& files_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -114,8 +115,10 @@ class FaultyFiles final : public ForwardingFiles {
     if (backup && fail_backup_code) return fail_backup_code;
     int err = real_.rename_over(f, t);
     if (!err && !backup) ++writes;
+    if (after_rename) after_rename(t);
     return err;
   }
+  std::function<void(const std::string&)> after_rename;  // from any thread
 };
 
 class Run : public ::testing::Test {
@@ -481,6 +484,61 @@ TEST_F(Run, SameFileInTwoRowsIsEncryptedOnce) {
   EXPECT_EQ(images(), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(dir.read("page.htm"), expected("original")) << "not encrypted twice over";
   EXPECT_EQ(dir.read("page.htm.bak"), "original") << "the backup keeps the page as it was";
+}
+
+// A row whose page an earlier row gives a new file is read only once that
+// row is done: Windows refuses a rename onto a file open for reading, and
+// a page read before would be the old one.
+TEST_F(Run, APageIsReadOnlyAfterTheRowsBeforeItThatWriteIt) {
+  struct Case {
+    const char* name;
+    bool to_output_folder;
+    std::vector<std::string> rows;  // the last one's page is written by the first
+    std::string shared;             // the name both touch
+    int reads_before;               // reads of it before the first row's rename
+  };
+  const Case cases[] = {
+      {"the same page twice, in place", false, {"page.htm", "other.htm", "page.htm"}, "page.htm", 1},
+      {"a row's output listed after it", true, {"a/page.htm", "other.htm", "out/page.htm"}, "out\\page.htm", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tree;
+    list.clear();
+    globe = Globe{};
+    opt.to_output_folder = c.to_output_folder;
+    opt.output_path = tree.list_path("out");
+    std::mutex m;
+    std::vector<std::pair<bool, std::string>> calls;  // renamed onto, path
+    auto note = [&](bool renamed, std::string p) {
+      for (char& ch : p)
+        if (ch == '/') ch = '\\';
+      std::lock_guard<std::mutex> lock(m);
+      calls.emplace_back(renamed, p);
+    };
+    files.after_read = [&](const std::string& p) { note(false, p); };
+    files.after_rename = [&](const std::string& p) { note(true, p); };
+    for (const std::string& r : c.rows) {
+      if (!tree.exists(r)) tree.write(r, "<p>" + r + "</p>");
+      list.append(tree.list_path(r));
+    }
+    press();
+    files.after_read = nullptr;
+    files.after_rename = nullptr;
+    int reads = 0;
+    bool renamed = false;
+    for (const auto& [rename, p] : calls) {
+      if (!ends_with(p, "\\" + c.shared)) continue;
+      if (rename) {
+        renamed = true;
+        break;
+      }
+      ++reads;
+    }
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(reads, c.reads_before) << "the later row read the page before the earlier one wrote it";
+    EXPECT_EQ(images(), (std::vector<int>{1, 1, 1}));
+  }
 }
 
 TEST_F(Run, RowsNamingOneFileInAnyCaseShareOneEncryption) {
