@@ -1,14 +1,15 @@
 #include "core/charset.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+
+#include "core/ascii.h"
 
 namespace quorvex {
 namespace {
 
-constexpr std::size_t prescan_bytes = 1024;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+constexpr std::size_t npos = std::string_view::npos;
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
@@ -39,7 +40,7 @@ constexpr std::array labels{
 // The value after "charset", as in charset=x, charset="x" or content="...; charset=x".
 std::string_view charset_value(std::string_view tag) {
   std::size_t at = 0;
-  while ((at = tag.find("charset", at)) != std::string_view::npos) {
+  while ((at = find_lowered(tag, "charset", at)) != npos) {
     std::size_t p = at + 7;
     while (p < tag.size() && space(tag[p])) ++p;
     if (p < tag.size() && tag[p] == '=') {
@@ -57,13 +58,21 @@ std::string_view charset_value(std::string_view tag) {
   return {};
 }
 
+// The <meta> tags of text in order: each from its "<meta" to its first ">"
+// (not included) or to the end of text, which may cut it short.
+template <typename F>
+void each_meta(std::string_view text, F&& f) {
+  for (std::size_t at = 0; (at = find_lowered(text, "<meta", at)) != npos; at += 5) {
+    const std::size_t end = text.find('>', at);
+    if (!f(at, text.substr(at, end == npos ? npos : end - at))) return;
+  }
+}
+
 }  // namespace
 
 unsigned code_page_of_label(std::string_view label) {
-  std::string l;
-  for (char c : label) l += lower(c);
   for (const Label& k : labels)
-    if (k.name == l) return k.code_page;
+    if (ascii_iequal(k.name, label)) return k.code_page;
   return 0;
 }
 
@@ -78,19 +87,67 @@ PageCharset detect_page_charset(std::string_view bytes) {
     r.utf16 = true;
     return r;
   }
-  std::string head(bytes.substr(0, prescan_bytes));
-  for (char& c : head) c = lower(c);
-  std::size_t at = 0;
-  while ((at = head.find("<meta", at)) != std::string::npos) {
-    std::size_t end = head.find('>', at);
-    std::string_view tag = std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (unsigned cp = code_page_of_label(charset_value(tag))) {
-      r.code_page = cp;
-      return r;
-    }
-    at += 5;
-  }
+  each_meta(bytes.substr(0, prescan_bytes), [&](std::size_t, std::string_view tag) {
+    r.code_page = code_page_of_label(charset_value(tag));
+    return r.code_page == 0;
+  });
   return r;
+}
+
+std::string_view charset_declaration(std::string_view bytes, std::size_t limit) {
+  const std::string_view head = bytes.substr(0, limit);
+  std::string_view found;
+  each_meta(head, [&](std::size_t at, std::string_view tag) {
+    if (charset_value(tag).empty()) return true;
+    if (at + tag.size() < head.size()) found = head.substr(at, tag.size() + 1);
+    return false;
+  });
+  return found;
+}
+
+std::vector<unsigned> named_code_pages(std::string_view text) {
+  std::vector<unsigned> found;
+  each_meta(text, [&](std::size_t, std::string_view tag) {
+    const std::string_view label = charset_value(tag);
+    for (std::size_t n = 1; n <= label.size(); ++n)
+      if (unsigned cp = code_page_of_label(label.substr(0, n)))
+        if (std::find(found.begin(), found.end(), cp) == found.end()) found.push_back(cp);
+    return true;
+  });
+  return found;
+}
+
+std::vector<unsigned> possible_declarations(std::string_view page_text, std::size_t covered) {
+  const std::string_view text = page_text.substr(std::min<std::size_t>(2, page_text.size()));
+  // With CR LF line ends the first 1024 bytes are the text's first 1024;
+  // with LF ones they reach further, by one for each line end among them.
+  const std::size_t lo = std::max(std::min(prescan_bytes, text.size()), covered);
+  std::size_t hi = 0;
+  for (std::size_t bytes = 0; hi < text.size() && bytes < prescan_bytes; ++bytes)
+    hi += text.compare(hi, 2, "\r\n") == 0 ? 2 : 1;
+  std::vector<unsigned> out;
+  if (lo > hi) return out;
+
+  // The answer for the file whose first 1024 bytes hold text[0, end): its
+  // line ends as LF, which a tag reads as the blank that CR LF is too.
+  auto answer = [&](std::size_t end) {
+    std::string head;
+    head.reserve(end);
+    for (std::size_t i = 0; i < end; ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) head += text[i];
+    const unsigned cp = detect_page_charset(head).code_page;
+    if (std::find(out.begin(), out.end(), cp) == out.end()) out.push_back(cp);
+  };
+  // The answer changes only where the edge cuts a <meta> tag or lets one
+  // in: at the ends of the range and across each tag it meets.
+  answer(lo);
+  answer(hi);
+  each_meta(text.substr(0, hi), [&](std::size_t at, std::string_view tag) {
+    const std::size_t from = std::max(lo, at + 5), to = std::min(hi, at + tag.size() + 1);
+    for (std::size_t end = from; end <= to; ++end) answer(end);
+    return true;
+  });
+  return out;
 }
 
 }  // namespace quorvex

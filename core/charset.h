@@ -3,6 +3,7 @@
 // a byte-order mark first, then a charset declared near the top.
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
@@ -12,10 +13,36 @@ struct PageCharset {
   bool utf16 = false;       // a UTF-16 byte-order mark: refused
 };
 
+// The bytes a declaration counts in.
+inline constexpr std::size_t prescan_bytes = 1024;
+
 // Code page of a charset label (utf-8, gbk, big5, windows-1252, ...), or 0.
 unsigned code_page_of_label(std::string_view label);
 
-// Looks at no more than the first 1024 bytes.
+// Looks at no more than the first 1024 bytes: the first <meta> there with a
+// label it knows.
 PageCharset detect_page_charset(std::string_view file_bytes);
+
+// The first <meta> element among the first `limit` bytes that names a
+// charset (a charset attribute, or a content attribute holding "charset="),
+// whatever its label, from its "<" through its ">"; empty when there is none.
+std::string_view charset_declaration(std::string_view bytes, std::size_t limit = prescan_bytes);
+
+// Every code page that a <meta> of text names, also by a label cut short
+// (the first 1024 bytes may end inside one).
+std::vector<unsigned> named_code_pages(std::string_view text);
+
+// A page text (without a mark) reaches this far into the file it came from
+// when its first 1024 bytes all had LF line ends: what possible_declarations
+// needs of it.
+inline constexpr std::size_t declaration_reach = 2 + 2 * prescan_bytes;
+
+// What detect_page_charset gives for each file the page text can have come
+// from, each of its line ends LF or CR LF: code page numbers, 0 for none.
+// covered: the first 1024 bytes are known to reach at least so far into the
+// text behind its first line break. Empty when no such file exists. A lone
+// CR or a Ctrl-Z line among the first 1024 bytes, which the page text does
+// not keep, is not thought of.
+std::vector<unsigned> possible_declarations(std::string_view page_text, std::size_t covered = 0);
 
 }  // namespace quorvex

@@ -63,6 +63,11 @@ class ReadPage final : public PageBytes {
   std::string_view bytes() const override { return bytes_; }
 };
 
+// Runs a step that gives the progress hooks no turn (a read, a write, a
+// replace) and returns when it is done, rethrowing its error; see
+// RunHooks::wait_for.
+using WaitFor = std::function<void(const std::function<void()>&)>;
+
 class Files {
  public:
   virtual ~Files() = default;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/charset.h"
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
@@ -77,24 +77,9 @@ const DoneFile* already_done(RunContext& ctx, RowId id, const FileKey& key, cons
   return &it->second;
 }
 
-void in_step(const WaitFor& wait_for, const std::function<void()>& f) {
-  if (wait_for)
-    wait_for(f);
-  else
-    f();
-}
-
-void make_backup(Files& files, const std::string& source, const std::string& target) {
-  std::string from(trim_controls(source));
-  std::string to(trim_controls(source + ".bak"));
-  int err = files.copy_file(from, to);
-  // Without a backup the source must not be overwritten.
-  if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
-}
-
-// Both operations end here: the output folder made, then what fill hands
-// its sink written. names: how the paths are spelt.
-void write_output(Files& files, const CodePage& names, const std::string& target,
+// The output folder made, then what fill hands its sink written. names: how
+// the paths are spelt.
+void write_filled(Files& files, const CodePage& names, const std::string& target,
                   const std::function<void(const TextSink&)>& fill, const WaitFor& wait_for) {
   const std::string folder(folder_part(target, names));
   if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
@@ -103,18 +88,11 @@ void write_output(Files& files, const CodePage& names, const std::string& target
   write_replacing(files, target, fill, names, wait_for);
 }
 
-void write_output(Files& files, const CodePage& names, const std::string& target,
-                  std::string_view bytes, const WaitFor& wait_for) {
-  in_step(wait_for, [&] {
-    write_output(files, names, target, [&](const TextSink& sink) { sink(bytes); }, {});
-  });
-}
-
 int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
                  const std::string& target) {
   const CodePage& ansi = ctx.ansi;
   std::unique_ptr<const PageBytes> file;
-  PageCharset charset;
+  PageCodePage charset;
   const CodePage* cp = &ansi;
   const Mode mode = mode_of(opt.script_only, opt.body_only);
   FileSegments segments;
@@ -123,11 +101,10 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
   in_step(ctx.hooks.wait_for, [&] {
     read_error = ctx.files.open_page(source, file);
     if (read_error) return;
-    if (ctx.code_page_for) charset = detect_page_charset(file->bytes());
-    if (charset.utf16) return;
     // A page is widened with the charset the browser will read it in.
-    if (charset.code_page && charset.code_page != ansi.id())
-      if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
+    charset = choose_code_page(file->bytes(), ansi, ctx.code_page_for);
+    if (charset.utf16) return;
+    cp = charset.cp;
     // A big whole page is made from its bytes on several threads; any other
     // gets its page text first, and its bytes go.
     const std::string_view bytes = file->bytes().substr(charset.bom);
@@ -146,9 +123,9 @@ int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& sour
   if (charset.utf16) throw Error(std::string(msg::utf16_page));
   // The output goes to the file as it is made; the mark stays in front of
   // everything, so the plain parts keep their charset.
-  const std::string_view lead = charset.bom ? "\xEF\xBB\xBF" : "";
+  const std::string_view lead = utf8_mark.substr(0, charset.bom);
   int pieces = 0;
-  write_output(
+  write_filled(
       ctx.files, names_of(ctx), target,
       [&](const TextSink& sink) {
         pieces = file ? encrypt_segments_to(segments, *cp, ctx.hooks.progress, lead, sink)
@@ -250,20 +227,26 @@ std::string row_error_text(const std::exception& e, const CodePage& names, std::
   }
 }
 
-int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
-                 const CodePageSource& code_page_for, const std::string& source,
-                 const std::string& target, bool backup, const Progress& progress,
-                 const WaitFor& wait_for) {
-  std::string bytes;
-  int read_error = 0;
-  in_step(wait_for, [&] { read_error = files.read_file(source, bytes); });
-  if (read_error) throw_file_error(read_error);
-  Restored page = restore_page(bytes, ansi, code_page_for, progress);
-  std::string().swap(bytes);
-  // Only once the file is known to be ours: a failed restore touches nothing.
-  if (backup) make_backup(files, source, target);
-  write_output(files, names, target, page.text, wait_for);
-  return page.pieces;
+void in_step(const WaitFor& wait_for, const std::function<void()>& f) {
+  if (wait_for)
+    wait_for(f);
+  else
+    f();
+}
+
+void make_backup(Files& files, const std::string& source, const std::string& target) {
+  std::string from(trim_controls(source));
+  std::string to(trim_controls(source + ".bak"));
+  int err = files.copy_file(from, to);
+  // Without a backup the source must not be overwritten.
+  if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
+}
+
+void write_output(Files& files, const CodePage& names, const std::string& target,
+                  std::string_view bytes, const WaitFor& wait_for) {
+  in_step(wait_for, [&] {
+    write_filled(files, names, target, [&](const TextSink& sink) { sink(bytes); }, {});
+  });
 }
 
 Target target_of(const Row& row, const RunOptions& opt, const CodePage& names,

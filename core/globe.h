@@ -8,14 +8,13 @@
 #include <string>
 #include <tuple>
 
+#include "codepage.h"
 #include "escape.h"
 #include "files.h"
 #include "filelist.h"
 #include "transform.h"
 
 namespace quorvex {
-
-class CodePage;
 
 // What a run does to each file. The window only encrypts.
 enum class Operation { encrypt, restore };
@@ -36,13 +35,6 @@ struct RunOptions {
 
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"
 std::string_view caption_text(StartCaption c);   // UTF-8
-
-// A code page by number, for pages that name their charset; nullptr when the
-// system has none of that number (the page is then widened as ANSI).
-using CodePageSource = std::function<const CodePage*(unsigned id)>;
-
-// Runs a step that gives the progress hooks no turn; see RunHooks::wait_for.
-using WaitFor = std::function<void(const std::function<void()>&)>;
 
 struct RunHooks {
   std::function<RunOptions()> options;
@@ -120,17 +112,18 @@ void encryptall(RunContext& ctx);
 // "内存不足，无法加密 <path>", another error its own text.
 std::string row_error_text(const std::exception& e, const CodePage& names, std::string_view path);
 
-// The work of one row of a restore, without the run's bookkeeping, so that
-// it can be given to a worker: the encrypted source read and turned back
-// (restore_page), a copy of it made at source.bak when backup is asked, then
-// the page written to target (made with its folder) through write_replacing.
-// A file that is not ours throws Error before anything is copied or written.
-// ansi and code_page_for as in RunContext; names as its file_names (or ansi).
-// Returns the number of wrappers undone.
-int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
-                 const CodePageSource& code_page_for, const std::string& source,
-                 const std::string& target, bool backup, const Progress& progress = {},
-                 const WaitFor& wait_for = {});
+// Runs f through wait_for, or in place when there is none.
+void in_step(const WaitFor& wait_for, const std::function<void()>& f);
+
+// The copy of source at source.bak, both names trimmed of blanks and
+// controls; a failed copy fails the row only when target is the source.
+void make_backup(Files& files, const std::string& source, const std::string& target);
+
+// Both operations end here: the target's folder made, then bytes written to
+// target through write_replacing (the whole step through wait_for). names:
+// how the paths are spelt.
+void write_output(Files& files, const CodePage& names, const std::string& target,
+                  std::string_view bytes, const WaitFor& wait_for);
 
 // Where a row's result goes: the output folder (with the row's sub-folder
 // from sub_folder, when given) or the source's own folder, then its name.

@@ -7,17 +7,11 @@
 #include <vector>
 
 #include "escape.h"
+#include "page_format.h"
 
 namespace quorvex {
 
 class CodePage;
-
-inline constexpr std::string_view wrapper_head =
-    "<SCRIPT LANGUAGE=\"Javascript\">\r\n<!--\r\ndocument.write(unescape(\"";
-inline constexpr std::string_view wrapper_tail = "\"))\r\n//--></SCRIPT>\r\n";
-// Around the wrapper of a whole page.
-inline constexpr std::string_view html_head = "<HTML>\r\n";
-inline constexpr std::string_view html_tail = "</HTML>";
 
 enum class Mode { whole_page, script_only, body_only };
 Mode mode_of(bool script_only, bool body_only);

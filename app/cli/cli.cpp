@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/filelist.h"
@@ -54,13 +55,19 @@ Getting pages back:
   --restore         write back the page each encrypted file was made from
                     (any of the three modes, read from the file; --out and
                     --backup as above, the mode options do not apply). The
-                    restored file is the original file with CR LF line ends,
-                    no line break after the last line, lone CRs dropped and
-                    the text from a Ctrl-Z line on gone: the page text the
-                    encryption read, so encrypting a restored page gives the
-                    same bytes as the first encryption. A file that is not an
-                    encrypted page of this program is left as it was and
-                    reported, and counts as failed.
+                    restored file is the page text the encryption read:
+                    every line of the original ending in CR LF (a final
+                    line break added where it had none), lone CRs dropped
+                    and the text from a Ctrl-Z line on gone; so encrypting
+                    a restored page gives the same bytes as the first
+                    encryption. Bytes the page's charset does not define
+                    come back as its substitute character. The charset is
+                    the one the encryption chose; where the original's line
+                    ends leave that open (a declaration near byte 1024),
+                    the file is refused with the charsets that were
+                    possible. A file that is not an encrypted page of this
+                    program, or cannot be given back exactly, is left as it
+                    was and reported with the reason, and counts as failed.
 
   --help            this text
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/ascii.h"
 #include "core/settings/ini.h"
 #include "fixture.h"
 #include "platform/platform.h"
