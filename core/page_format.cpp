@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/charset.h"
+#include "core/pagetext.h"
 
 namespace quorvex {
 
@@ -24,11 +25,21 @@ PageCodePage choose_code_page(std::string_view file, const CodePage& ansi,
   return r;
 }
 
-std::string file_of_page_text(std::string_view text) {
-  if (text.empty()) return {};
-  std::string file(text.substr(text.substr(0, line_break.size()) == line_break ? line_break.size() : 0));
-  file += line_break;
-  return file;
+bool page_text_to_file(std::string& text) {
+  if (text.empty()) return true;
+  if (text.compare(0, line_break.size(), line_break) != 0) return false;
+  text.erase(0, line_break.size());
+  text += line_break;
+  return true;
+}
+
+bool reads_back(std::string_view file) {
+  if (file.empty()) return true;
+  const std::string text = page_text(file);
+  const std::size_t n = line_break.size();
+  return text.size() == file.size() && file.substr(file.size() - n) == line_break &&
+         std::string_view(text).substr(0, n) == line_break &&
+         std::string_view(text).substr(n) == file.substr(0, file.size() - n);
 }
 
 bool body_span(std::string_view page, std::size_t& begin, std::size_t& end) {

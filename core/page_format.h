@@ -46,10 +46,13 @@ PageCodePage choose_code_page(std::string_view file, const CodePage& ansi,
 const CodePage& declared_code_page(unsigned id, const CodePage& ansi,
                                    const CodePageSource& code_page_for);
 
-// The file whose page text is text, every line ending in CR LF: the line
-// break in front of the first line moved behind the last. Reading it gives
-// text back when text is a page text the run can read from a file.
-std::string file_of_page_text(std::string_view text);
+// Turns a page text into the file it is read from, every line ending in
+// CR LF: the line break in front of the first line moved behind the last.
+// False for a text that is not empty and does not begin with a line break.
+bool page_text_to_file(std::string& text);
+// True when reading file gives the page text it was turned from: no lone
+// CR or LF, no line that begins with Ctrl-Z.
+bool reads_back(std::string_view file);
 
 // Body-only mode's span: the first "<body" through the first "</body>"
 // behind it, [begin, end).

@@ -11,7 +11,6 @@
 #include "core/globe.h"
 #include "core/narrow.h"
 #include "core/page_format.h"
-#include "core/pagetext.h"
 
 namespace quorvex {
 namespace {
@@ -333,30 +332,27 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
     if (!first_unheld.empty()) throw Error(first_unheld);
     throw Error(format_message(msg::charset_uncertain, code_page_list(candidates)));
   }
+  std::vector<const CodePage*> possible;
+  for (const Attempt& a : fits) possible.push_back(a.cp);
   for (const Attempt& a : fits)
-    if (a.text != fits[0].text) {
-      std::vector<const CodePage*> possible;
-      for (const Attempt& f : fits) possible.push_back(f.cp);
-      throw Error(format_message(msg::charset_uncertain, code_page_list(possible)));
-    }
+    if (a.text != fits[0].text) throw Error(format_message(msg::charset_uncertain, code_page_list(possible)));
 
   Attempt& chosen = fits[0];
   Restored r;
   r.mode = layout.mode;
   r.pieces = static_cast<int>(chosen.pieces.size());
   r.code_page = chosen.cp->id();
-  r.text.reserve(bom + chosen.text.size());
-  r.text.append(file.substr(0, bom));
-  r.text += file_of_page_text(chosen.text);
+  r.text = std::move(chosen.text);
+  fits.resize(1);  // the others' texts are the same
   // Text the run cannot have read from a file (a lone CR or LF, a line
   // that begins with Ctrl-Z) would read back otherwise.
-  if (page_text(std::string_view(r.text).substr(bom)) != chosen.text) fail(msg::not_page_text);
-  std::string().swap(chosen.text);
+  if (!page_text_to_file(r.text) || !reads_back(r.text)) fail(msg::not_page_text);
+  r.text.insert(0, file.substr(0, bom));
   // The restored file, its line ends now CR LF, must be read as the first
   // one was, or encrypting it would not give this file again.
   const PageCodePage again = choose_code_page(r.text, ansi, code_page_for);
   if (again.bom != bom || again.utf16) fail(msg::not_page_text);
-  if (std::none_of(fits.begin(), fits.end(), [&](const Attempt& a) { return a.cp->id() == again.cp->id(); }) ||
+  if (std::none_of(possible.begin(), possible.end(), [&](const CodePage* cp) { return cp->id() == again.cp->id(); }) ||
       (!layout.declaration.empty() && charset_declaration(std::string_view(r.text).substr(bom)) != layout.declaration))
     fail(msg::charset_not_kept);
   return r;
