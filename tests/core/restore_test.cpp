@@ -378,6 +378,11 @@ TEST(Restore, WholePageWithTheCharsetDeclarationInFront) {
       {"a declaration CR LF line ends would move out",
        whole(big5 + "\r\n", u"\r\n" + lines + utf8_to_utf16(big5) + u"<p>\u4E2D</p>"), 1252,
        std::string(msg::charset_not_kept), 0},
+      // Kept in front, it lay among them: GBK, which holds the text too, was
+      // not possible.
+      {"the same where ANSI holds the text",
+       whole(big5 + "\r\n", u"\r\n" + lines + utf8_to_utf16(big5) + u"<p>\u4E2D</p>"), 936,
+       std::string(msg::charset_not_kept), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,6 +435,10 @@ TEST(Restore, MalformedFilesAreRefusedWithTheirReason) {
        std::string(msg::not_body_span)},
       {"a script-mode string that is no script block", "\r\n<p>a</p>" + wrapper,
        std::string(msg::not_script_blocks)},
+      {"two strings that could each be the body",
+       "\r\n<p>a</p>\r\n" + std::string(wrapper_head) + escapestr(u"<body>a</body>") + std::string(wrapper_tail) +
+           "\r\n" + std::string(wrapper_head) + escapestr(u"<body>b</body>") + std::string(wrapper_tail),
+       std::string(msg::two_body_strings)},
       {"a character code page 1252 has not", head + "%0D%0A%u4E2D" + tail,
        format_message(format_message(msg::not_in_code_page, "U+4E2D"), 1252L)},
       {"a lone surrogate on a UTF-8 page", "\xEF\xBB\xBF" + head + "%0D%0A%uD800%41" + tail,
@@ -712,11 +721,13 @@ TEST(Narrowing, DenseCharactersOfTheLongestSequence) {
 // map that took it for one would give bytes that join the next.
 TEST(Narrowing, LoneLeadBytesOfGb18030AreNoCharacter) {
   if (missing_here(cp_gb18030)) GTEST_SKIP() << "this system has no code page 54936";
-  // GB18030 as a platform may give it: a lone first byte widening to U+FFFD.
+  // GB18030 as a platform may give it: no lead bytes (Windows names none
+  // for a code page of four-byte characters), a lone first byte widening
+  // to U+FFFD.
   class LoneLeadAsReplacement final : public CodePage {
    public:
     unsigned id() const override { return cp_gb18030; }
-    bool is_lead_byte(unsigned char b) const override { return real_.is_lead_byte(b); }
+    bool is_lead_byte(unsigned char) const override { return false; }
     void widen(std::string_view bytes, std::u16string& out) const override {
       if (bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) >= 0x81 &&
           static_cast<unsigned char>(bytes[0]) <= 0xFE)

@@ -24,6 +24,12 @@ bool clean(std::string_view text, const CodePage& cp) {
   return narrow_escaped(back, escaped, n).held && back == text;
 }
 
+bool lone_cr(std::string_view file) {
+  for (std::size_t i = 0; i < file.size(); ++i)
+    if (file[i] == '\r' && (i + 1 == file.size() || file[i + 1] != '\n')) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::encrypt_file(r.text, mode, ansi, source, again, again_pieces) || again != encrypted)
     fuzz::finding("encrypting the restored page gives other bytes");
   if (r.mode != mode || r.pieces != pieces) fuzz::finding("another mode or number of pieces");
-  if (exact) {
+  // Restored means every possible original gave these bytes, and the real
+  // one is among them where no lone CR or Ctrl-Z line hid what it held.
+  const bool hidden = std::any_of(file.begin(), file.end(), [&](char c) { return c == '\x1A'; }) ||
+                      lone_cr(file);
+  if (!hidden && clean(text, *charset.cp)) {
     std::string expected(file.substr(0, charset.bom));
     if (!text.empty()) expected += text.substr(2) + "\r\n";
     if (r.text != expected) fuzz::finding("restored with other bytes");
