@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ascii.h"
+#include "core/page_format.h"
 
 namespace quorvex {
 namespace {
@@ -78,9 +79,9 @@ unsigned code_page_of_label(std::string_view label) {
 
 PageCharset detect_page_charset(std::string_view bytes) {
   PageCharset r;
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    r.code_page = 65001;
-    r.bom = 3;
+  if (bytes.substr(0, utf8_mark.size()) == utf8_mark) {
+    r.code_page = cp_utf8;
+    r.bom = utf8_mark.size();
     return r;
   }
   if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {

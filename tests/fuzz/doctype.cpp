@@ -27,47 +27,37 @@ enum class State {
 // The states of the HTML standard's tokenizer (13.2.5), as far as the
 // initial insertion mode looks at their tokens.
 Answer tokenize(std::string_view s) {
+  const Answer more{{}, true}, content{};
   State st = State::data;
   std::size_t start = 0;  // of the doctype
   std::size_t i = 0;
-  // The states that reconsume go round without moving on.
-  while (true) {
+  // A state that reconsumes the character goes on without moving on.
+  auto to = [&](State next, bool consume = true) {
+    st = next;
+    if (consume) ++i;
+  };
+  for (;;) {
     const bool eof = i >= s.size();
     const char c = eof ? '\0' : s[i];
     switch (st) {
       case State::data:
-        if (eof) return {{}, true};
-        if (c == '<') {
-          start = i;
-          st = State::tag_open;
-        } else if (!blank(c)) {
-          return {};  // a character token: content
-        }
-        ++i;
+        if (eof) return more;
+        if (c == '<') start = i, to(State::tag_open);
+        else if (blank(c)) ++i;
+        else return content;  // a character token
         break;
       case State::tag_open:
-        if (eof) return {{}, true};
-        if (c == '!') {
-          st = State::markup;
-          ++i;
-        } else if (c == '/') {
-          st = State::end_tag_open;
-          ++i;
-        } else if (c == '?') {
-          st = State::bogus;  // reconsumed: the "?" is the comment's
-        } else {
-          return {};  // a start tag, or "<" as text
-        }
+        if (eof) return more;
+        if (c == '!') to(State::markup);
+        else if (c == '/') to(State::end_tag_open);
+        else if (c == '?') to(State::bogus, false);
+        else return content;  // a start tag, or "<" as text
         break;
       case State::end_tag_open:
-        if (eof) return {{}, true};
-        if (alpha(c)) return {};
-        if (c == '>') {
-          st = State::data;  // no token at all
-          ++i;
-        } else {
-          st = State::bogus;
-        }
+        if (eof) return more;
+        if (alpha(c)) return content;
+        if (c == '>') to(State::data);  // no token at all
+        else to(State::bogus, false);
         break;
       case State::markup: {
         const std::string_view rest = s.substr(i);
@@ -76,119 +66,64 @@ Answer tokenize(std::string_view s) {
             if ((any_case ? lower(rest[k]) : rest[k]) != word[k]) return false;
           return true;
         };
-        if (rest.size() < 7 && (could_be("--", false) || could_be("doctype", true) || could_be("[CDATA[", false)) &&
-            !(rest.size() >= 2 && rest.substr(0, 2) == "--"))
-          return {{}, true};  // what follows decides
-        if (rest.substr(0, 2) == "--") {
-          i += 2;
-          st = State::comment_start;
-        } else if (could_be("doctype", true)) {
-          i += 7;
-          st = State::doctype;
-        } else {
-          st = State::bogus;  // "[CDATA[" too, outside foreign content
-        }
+        const bool dashes = rest.substr(0, 2) == "--";
+        if (!dashes && rest.size() < 7 &&
+            (could_be("--", false) || could_be("doctype", true) || could_be("[CDATA[", false)))
+          return more;  // what follows decides
+        if (dashes) i += 2, st = State::comment_start;
+        else if (could_be("doctype", true)) i += 7, st = State::doctype;
+        else st = State::bogus;  // "[CDATA[" too, outside foreign content
         break;
       }
       case State::bogus:
-        if (eof) return {{}, true};
-        if (c == '>') st = State::data;
-        ++i;
+        if (eof) return more;
+        to(c == '>' ? State::data : State::bogus);
         break;
       case State::doctype:
-        if (eof) return {{}, true};
+        if (eof) return more;
         if (c == '>') return {s.substr(start, i + 1 - start), false};
         ++i;
         break;
       case State::comment_start:
-        if (eof) return {{}, true};
-        if (c == '-') {
-          st = State::comment_start_dash;
-          ++i;
-        } else if (c == '>') {
-          st = State::data;
-          ++i;
-        } else {
-          st = State::comment;
-        }
-        break;
       case State::comment_start_dash:
-        if (eof) return {{}, true};
-        if (c == '-') {
-          st = State::end;
-          ++i;
-        } else if (c == '>') {
-          st = State::data;
-          ++i;
-        } else {
-          st = State::comment;
-        }
+      case State::end_bang:
+        if (eof) return more;
+        if (c == '-') to(st == State::comment_start ? State::comment_start_dash
+                          : st == State::comment_start_dash ? State::end : State::end_dash);
+        else if (c == '>') to(State::data);
+        else to(State::comment, false);
         break;
       case State::comment:
-        if (eof) return {{}, true};
-        if (c == '<') st = State::lt;
-        else if (c == '-') st = State::end_dash;
-        ++i;
+        if (eof) return more;
+        to(c == '<' ? State::lt : c == '-' ? State::end_dash : State::comment);
         break;
       case State::lt:
-        if (c == '!') {
-          st = State::lt_bang;
-          ++i;
-        } else if (c == '<') {
-          ++i;
-        } else {
-          st = State::comment;
-        }
+        if (c == '!') to(State::lt_bang);
+        else if (c == '<') ++i;
+        else to(State::comment, false);
         break;
       case State::lt_bang:
-        if (c == '-') {
-          st = State::lt_bang_dash;
-          ++i;
-        } else {
-          st = State::comment;
-        }
+        if (c == '-') to(State::lt_bang_dash);
+        else to(State::comment, false);
         break;
       case State::lt_bang_dash:
-        if (c == '-') {
-          st = State::lt_bang_dash_dash;
-          ++i;
-        } else {
-          st = State::end_dash;
-        }
+        if (c == '-') to(State::lt_bang_dash_dash);
+        else to(State::end_dash, false);
         break;
       case State::lt_bang_dash_dash:
-        st = State::end;
+        to(State::end, false);
         break;
       case State::end_dash:
-        if (eof) return {{}, true};
-        if (c == '-') {
-          st = State::end;
-          ++i;
-        } else {
-          st = State::comment;
-        }
+        if (eof) return more;
+        if (c == '-') to(State::end);
+        else to(State::comment, false);
         break;
       case State::end:
-        if (eof) return {{}, true};
-        if (c == '>') st = State::data;
-        else if (c == '!') st = State::end_bang;
-        else if (c != '-') {
-          st = State::comment;
-          break;
-        }
-        ++i;
-        break;
-      case State::end_bang:
-        if (eof) return {{}, true};
-        if (c == '-') {
-          st = State::end_dash;
-          ++i;
-        } else if (c == '>') {
-          st = State::data;
-          ++i;
-        } else {
-          st = State::comment;
-        }
+        if (eof) return more;
+        if (c == '>') to(State::data);
+        else if (c == '!') to(State::end_bang);
+        else if (c == '-') ++i;
+        else to(State::comment, false);
         break;
     }
   }
