@@ -35,6 +35,10 @@ inline constexpr std::string_view interface_not_supported = "接口不被支持"
 inline constexpr std::string_view out_of_memory = "内存不足，无法加密 %s";
 // Ours: the console keeps the first of two pages that would write one file.
 inline constexpr std::string_view output_written_before = "输出文件 %s 已由本次运行的另一个网页写入，未覆盖";
+// Ours: the console's copies of a site's other files.
+inline constexpr std::string_view copy_written_before = "输出文件 %s 已由本次运行写入，未覆盖";
+inline constexpr std::string_view copy_into_source_folder = "输出文件 %s 在本次运行读取的文件夹中，未复制";
+inline constexpr std::string_view copy_out_of_memory = "内存不足，无法复制 %s";
 // Ours: a path typed into an edit that the ANSI code page cannot hold.
 inline constexpr std::string_view path_not_in_code_page = "路径 %s 含有系统代码页无法表示的字符";
 // Ours: a page the browser would read as UTF-16 cannot be carried as 8-bit text.

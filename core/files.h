@@ -31,6 +31,13 @@ struct FileIdentity {
 // The error code of a create that finds the name taken (ERROR_FILE_EXISTS).
 inline constexpr int file_exists_code = 80;
 
+// What a copy compares and keeps of a file, links followed.
+struct FileFacts {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last write, nanoseconds since 1970 UTC
+  bool read_only = false;        // a replace of it is refused
+};
+
 // A file being filled by write_new_file, one piece after another.
 class FileWriter {
  public:
@@ -120,6 +127,9 @@ class Files {
   }
   virtual int make_move(const Move& move) { return replace_file(move.from, move.to); }
   virtual void remove_file(const std::string& path) = 0;
+  virtual int file_facts(const std::string& path, FileFacts& facts) = 0;
+  // The last-write time of an existing file, to the system's own precision.
+  virtual int set_modified(const std::string& path, std::int64_t modified_ns) = 0;
 };
 
 // Every call passed on to another Files: the base of those that change a
@@ -149,6 +159,8 @@ class ForwardingFiles : public Files {
   }
   int make_move(const Move& move) override { return real_.make_move(move); }
   void remove_file(const std::string& p) override { real_.remove_file(p); }
+  int file_facts(const std::string& p, FileFacts& f) override { return real_.file_facts(p, f); }
+  int set_modified(const std::string& p, std::int64_t ns) override { return real_.set_modified(p, ns); }
 
  protected:
   Files& real_;

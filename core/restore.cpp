@@ -46,7 +46,7 @@ bool wrapper_at(std::string_view text, std::size_t at, Wrapper& w) {
 std::vector<Wrapper> wrappers_in(std::string_view text) {
   std::vector<Wrapper> found;
   std::size_t at = text.find(wrapper_head);
-  if (at == npos) fail(msg::not_encrypted);
+  if (at == npos) throw NothingToRestore();
   for (Wrapper w; at != npos; at = text.find(wrapper_head, at)) {
     if (wrapper_at(text, at, w)) {
       found.push_back(w);
@@ -256,7 +256,7 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
   // other, inside the string.
   const std::size_t bom = code_page_for && file.substr(0, utf8_mark.size()) == utf8_mark ? utf8_mark.size() : 0;
   const std::string_view rest = file.substr(bom);
-  if (rest.find(wrapper_head) == npos) fail(msg::not_encrypted);
+  if (rest.find(wrapper_head) == npos) throw NothingToRestore();
   const Layout layout =
       rest.substr(0, line_break.size()) == line_break ? in_place_layout(rest) : whole_page_layout(rest);
 
@@ -366,7 +366,16 @@ int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
   int read_error = 0;
   in_step(wait_for, [&] { read_error = files.read_file(source, bytes); });
   if (read_error) throw_file_error(read_error);
-  Restored page = restore_page(bytes, ansi, code_page_for, progress);
+  Restored page;
+  try {
+    page = restore_page(bytes, ansi, code_page_for, progress);
+  } catch (const NothingToRestore&) {
+    // Left as it was; into an output folder it goes unchanged, so that
+    // the tree there is whole.
+    if (target != source && !files.identify(source).same_file(files.identify(target)))
+      write_output(files, names, target, bytes, wait_for);
+    return 0;
+  }
   std::string().swap(bytes);
   // Only once the file is known to be ours: a failed restore touches nothing.
   if (backup) make_backup(files, source, target);

@@ -16,6 +16,7 @@ bool first_visit(const std::string& folder, const ScanHooks& hooks, Visited& vis
 }
 
 void scan(bool subfolders, const std::string& folder, const ScanHooks& hooks, Visited& visited) {
+  if (hooks.entered) hooks.entered(folder);
   hooks.list_folder(folder, [&](const FolderEntry& e) {
     if (hooks.pump) hooks.pump();
     if (e.is_folder) {
@@ -25,7 +26,11 @@ void scan(bool subfolders, const std::string& folder, const ScanHooks& hooks, Vi
       }
       return;
     }
-    if (!e.is_volume_label && hooks.accept(e.name)) hooks.append(folder + std::string(e.name));
+    if (e.is_volume_label) return;
+    if (hooks.accept(e.name))
+      hooks.append(folder + std::string(e.name));
+    else if (hooks.other)
+      hooks.other(folder + std::string(e.name));
   });
 }
 

@@ -28,6 +28,10 @@ struct ScanHooks {
   std::function<bool(std::string_view name)> accept;   // ism of the bare name
   std::function<void(std::string path)> append;        // a new waiting row
   std::function<void()> pump;                          // before each entry
+  // Empty for the window. The files accept refused, for the console's
+  // copies, and each folder as its entries are listed.
+  std::function<void(std::string path)> other;
+  std::function<void(const std::string& folder)> entered;
 };
 
 // Depth first: a sub-folder's files stand where the sub-folder comes. A

@@ -6,15 +6,19 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/cli/lines.h"
 #include "core/ascii.h"
 #include "core/codepage.h"
+#include "core/dryrun.h"
 #include "core/error.h"
 #include "core/filelist.h"
 #include "core/globe.h"
 #include "core/scan.h"
 #include "core/settings/filterfile.h"
+#include "core/sitecopy.h"
 #include "core/workers.h"
 #include "platform/platform.h"
+#include "quorvex_version.h"
 
 namespace quorvex::cli {
 namespace {
@@ -39,7 +43,16 @@ What is written:
                     pages keep their places below it, as cp -r copies a
                     tree: FOLDER/sub/a.htm goes to DIR/sub/a.htm; a file
                     given by itself goes to DIR. When two pages would write
-                    one output file, the first is kept and the second fails
+                    one output file, the first is kept and the second fails.
+                    Every other file the folder scan finds (style sheets,
+                    pictures, scripts, fonts) is copied unchanged to its
+                    place with its modification time, so that DIR is the
+                    whole site; links are followed, never copied as links.
+                    A file already in DIR with the same size and time is
+                    not copied again. A copy is written to a temporary name
+                    and renamed; it never goes into a folder that is read
+                    from, nor over a file this run wrote
+  --pages-only      with --out, write the pages and copy nothing else
   --backup          copy each page to PAGE.bak before it is rewritten
   --script-only     encrypt only script blocks that begin "<script language="
   --body-only       encrypt only the body, "<body" through "</body>"
@@ -65,17 +78,37 @@ Getting pages back:
                     the one the encryption chose; where the original's line
                     ends leave that open (a declaration near byte 1024),
                     the file is refused with the charsets that were
-                    possible. A file that is not an encrypted page of this
-                    program, or cannot be given back exactly, is left as it
-                    was and reported with the reason, and counts as failed.
+                    possible. A file without any script wrapper of ours (a
+                    plain page, or one its mode found nothing to encrypt
+                    in) has nothing to restore: it is left as it was (with
+                    --out, written unchanged to its place) and is no
+                    failure. A file whose wrapper is ours but that cannot
+                    be given back exactly (cut short, malformed escapes,
+                    text we never write between our parts, a character its
+                    charset cannot hold, a charset not certain) is left as
+                    it was and reported with the reason, and counts as
+                    failed. With --out the other files are copied as above.
 
+Seeing what happens:
+  --dry-run         print the lines and the summary the run would print,
+                    "would encrypt", "would restore", "would copy", "would
+                    fail: why" (as far as it can be known without writing:
+                    unreadable, read-only, the output of an earlier page, a
+                    folder that cannot be made; what it finds, such as
+                    "nothing to encrypt", "up to date" or "missing", it says
+                    as the run does), and write nothing: no folder, no
+                    backup, no temporary file
+  --quiet           print only the failures and the summary
+  --version         the program's version
   --help            this text
 
 Paths are made full against the current folder before use. A file named by
 several paths (links, other spellings) is encrypted or restored once, and a
 folder that links lead back to is scanned once. One line is printed per file,
-then a summary. Exit status: 0 when every file was encrypted (or had nothing
-to encrypt) or restored, 1 when a file failed or was missing, 2 on bad usage.
+then a summary; on a terminal a progress bar is drawn on the error output.
+Exit status: 0 when every file was encrypted (or had nothing to encrypt),
+restored (or had nothing to restore) or copied, 1 when a file failed or was
+missing, 2 on bad usage. A dry run gives the status the run would give.
 )";
 
 struct Options {
@@ -85,11 +118,15 @@ struct Options {
   RunOptions run{false, false, false, false, {}, true};
   unsigned codepage = 936;
   unsigned jobs = 0;  // 0: one per processor
+  bool pages_only = false;
+  bool dry_run = false;
+  bool quiet = false;
   std::vector<std::string> paths;
 };
 
+// One line: the whole help would push the mistake off the screen.
 int usage(std::ostream& err, const std::string& problem) {
-  err << "quorvex-cli: " << problem << "\n\n" << usage_text;
+  err << "quorvex-cli: " << problem << " (see quorvex-cli --help)\n";
   return 2;
 }
 
@@ -139,6 +176,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (a == "--help" || a == "-h") {
       out << usage_text;
       return 0;
+    } else if (a == "--version") {
+      out << "quorvex-cli " QUORVEX_VERSION_TEXT "\n";
+      return 0;
+    } else if (a == "--pages-only") {
+      o.pages_only = true;
+    } else if (a == "--dry-run") {
+      o.dry_run = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else if (a == "--recursive") {
       o.recursive = true;
     } else if (a == "--restore") {
@@ -194,17 +240,31 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   std::unique_ptr<CodePage> cp = platform::ansi_code_page(o.codepage);
   if (!cp) return usage(err, "unsupported code page " + std::to_string(o.codepage));
-  std::unique_ptr<Files> files = platform::native_files();
+  std::unique_ptr<Files> real_files = platform::native_files();
   if (!o.has_ext) o.filters = default_filters();
   // Paths are cut where their own spelling says: Linux names are UTF-8, so a
   // byte that would end a double-byte character of the pages' code page may
   // stand in front of a separator there.
   const CodePage& names = windows ? *cp : *platform::shared_code_page(cp_utf8);
+  // A dry run is the run itself over files that look and read but never
+  // write, so that one code path decides both.
+  std::unique_ptr<Files> dry;
+  if (o.dry_run) dry = std::make_unique<DryRunFiles>(*real_files, names, windows);
+  Files* const files = dry ? dry.get() : real_files.get();
+  const LineStyle style{o.dry_run, o.quiet};
+  auto say = [&](Line kind, const std::string& rest) { print_line(out, style, kind, rest); };
+  const bool copying = o.run.to_output_folder && !o.pages_only;
 
   FileList list;
   // Rows from a folder argument: how much of their path is that folder, so
   // that the rest is mirrored under the output folder.
   std::unordered_map<RowId, std::size_t> scanned_from;
+  struct SiteFile {
+    std::string source, target;
+  };
+  std::vector<SiteFile> others;  // the files to copy, in scan order
+  CopyGuard guard;
+  bool copies_looked_for = false;
   std::size_t refused = 0;
   for (const std::string& arg : o.paths) {
     std::string path = to_list_path(platform::full_path(arg));
@@ -212,24 +272,36 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     bool folder = !files->is_file(path) && platform::list_folder(as_folder, [](const FolderEntry&) {});
     if (folder) {
       std::size_t before = list.size();
-      searchnews(o.recursive, as_folder,
-                 ScanHooks{platform::list_folder, platform::identify,
-                           [&](std::string_view name) { return ism(name, o.filters, names); },
-                           [&](std::string p) { scanned_from[list.append(std::move(p))] = as_folder.size(); },
-                           {}});
-      if (list.size() == before) out << "no pages in: " << shown_path(names, path) << "\n";
+      ScanHooks hooks;
+      hooks.list_folder = platform::list_folder;
+      hooks.identify = platform::identify;
+      hooks.accept = [&](std::string_view name) { return ism(name, o.filters, names); };
+      hooks.append = [&](std::string p) { scanned_from[list.append(std::move(p))] = as_folder.size(); };
+      if (copying) {
+        copies_looked_for = true;
+        hooks.other = [&](std::string p) {
+          std::string target = getpath(o.run.output_path, names) + p.substr(as_folder.size());
+          others.push_back({std::move(p), std::move(target)});
+        };
+        hooks.entered = [&](const std::string& f) {
+          guard.source_folders.insert(key_of(files->identify(f), f));
+        };
+      }
+      searchnews(o.recursive, as_folder, hooks);
+      if (list.size() == before) say(Line::no_pages, shown_path(names, path));
     } else if (ism(path, o.filters, names)) {
       list.append(path);
     } else {
       ++refused;
-      out << "not a page by its extension: " << shown_path(names, path) << "\n";
+      say(Line::not_a_page, shown_path(names, path));
     }
   }
 
   std::size_t n_done = 0, n_nothing = 0, n_failed = 0;
   int bar_shown = -1;
+  const bool bar = progress_on_terminal && !o.quiet;
   auto draw_bar = [&](double share) {
-    if (!progress_on_terminal) return;
+    if (!bar) return;
     int pct = static_cast<int>(share * 100);
     if (pct == bar_shown) return;
     bar_shown = pct;
@@ -239,7 +311,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         << list.size() << (list.size() == 1 ? " page" : " pages") << "\x1b[K" << std::flush;
   };
   auto clear_bar = [&] {
-    if (progress_on_terminal && bar_shown >= 0) err << "\r\x1b[K" << std::flush;
+    if (bar && bar_shown >= 0) err << "\r\x1b[K" << std::flush;
     bar_shown = -1;
   };
 
@@ -256,39 +328,68 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     clear_bar();
     if (!r.error.empty()) {
       ++n_failed;
-      // A restore that fails, for whatever reason, has written nothing.
-      out << (restoring ? "not restored, left as it was: " : "failed: ") << shown << ": "
-          << with_final_period(r.error) << "\n";
+      say(restoring ? Line::not_restored : Line::failed, shown + ": " + with_final_period(r.error));
+    } else if (r.image == nothing_to_encrypt && restoring) {
+      ++n_nothing;
+      say(Line::nothing_to_restore, shown);
     } else if (r.image == nothing_to_encrypt) {
       ++n_nothing;
-      out << "nothing to encrypt: "
-          << (o.run.body_only ? "no <body ...> ... </body> span" : "no <script language=...> block with its </script>") << ": "
-          << shown << "\n";
+      say(Line::nothing_to_encrypt,
+          std::string(o.run.body_only ? "no <body ...> ... </body> span"
+                                      : "no <script language=...> block with its </script>") +
+              ": " + shown);
     } else {
       ++n_done;
-      out << (restoring ? "restored: " : "encrypted: ") << shown << "\n";
+      say(restoring ? Line::restored : Line::encrypted, shown);
     }
   };
   const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
-
   clear_bar();
+
+  // The other files of the site, once its pages are written: a copy never
+  // goes over a page of the run.
+  std::size_t n_copied = 0, n_up_to_date = 0;
+  if (copies_looked_for) {
+    for (std::size_t pos = 0; pos < list.size(); ++pos) {
+      if (!outcomes[pos].error.empty() || outcomes[pos].image == waiting) continue;
+      const std::string target = target_of(list.at(pos), o.run, names, work.output_sub_folder).file;
+      const FileIdentity id = files->identify(target);
+      if (id.known) guard.written.insert(key_of(id, target));
+    }
+    for (const SiteFile& f : others) {
+      const CopyOutcome c = copy_site_file(*files, names, f.source, f.target, guard);
+      const std::string shown = shown_path(names, f.source);
+      if (c.result == CopyResult::copied) {
+        ++n_copied;
+        say(Line::copied, shown);
+      } else if (c.result == CopyResult::up_to_date) {
+        ++n_up_to_date;
+        say(Line::up_to_date, shown);
+      } else {
+        ++n_failed;
+        say(Line::not_copied, shown + ": " + with_final_period(c.error));
+      }
+    }
+  }
+
   std::size_t n_missing = 0;
   for (std::size_t pos = 0; pos < list.size(); ++pos) {
     if (outcomes[pos].image == waiting && outcomes[pos].error.empty() &&
         !files->is_file(list.at(pos).path)) {
       ++n_missing;
-      out << "missing: " << shown_path(names, list.at(pos).path) << "\n";
+      say(Line::missing, shown_path(names, list.at(pos).path));
     }
   }
-  if (restoring)
-    out << n_done << " restored, " << n_failed << " failed, " << n_missing << " missing";
-  else
-    out << n_done << " encrypted, " << n_nothing << " with nothing to encrypt, " << n_failed
-        << " failed, " << n_missing << " missing";
-  if (refused) out << ", " << refused << " not pages";
-  out << "\n";
-  if (o.run.to_output_folder && n_done + n_nothing > 0)
-    out << "output folder: " << shown_path(names, getpath(o.run.output_path, names)) << "\n";
+  std::string figures = std::to_string(n_done) + (restoring ? " restored, " : " encrypted, ") +
+                        std::to_string(n_nothing) +
+                        (restoring ? " with nothing to restore, " : " with nothing to encrypt, ") +
+                        std::to_string(n_failed) + " failed, " + std::to_string(n_missing) + " missing";
+  if (copies_looked_for)
+    figures += ", " + std::to_string(n_copied) + " copied, " + std::to_string(n_up_to_date) + " up to date";
+  if (refused) figures += ", " + std::to_string(refused) + " not pages";
+  print_summary(out, style, figures);
+  if (o.run.to_output_folder && n_done + n_nothing + n_copied > 0)
+    say(Line::output_folder, shown_path(names, getpath(o.run.output_path, names)));
   return (n_failed || n_missing) ? 1 : 0;
 }
 

@@ -6,7 +6,6 @@
 #include "app/cli/cli.h"
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -15,7 +14,11 @@
 int main(int argc, char** argv) {
 #ifdef _WIN32
   SetConsoleOutputCP(CP_UTF8);
-  bool tty = _isatty(_fileno(stderr));
+  // A console that takes the bar's escapes: _isatty also holds for NUL, and
+  // a console without them would show them as text.
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  bool tty = GetConsoleMode(h, &mode) && SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 #else
   bool tty = isatty(STDERR_FILENO);
 #endif

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -19,9 +20,11 @@ namespace {
 
 // Windows refuses to replace or truncate a read-only file, even for an
 // administrator; keep that here, where root may write anything.
+bool read_only_mode(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
 bool read_only_file(const std::string& p) {
   struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  return ::stat(p.c_str(), &st) == 0 && read_only_mode(st);
 }
 
 // Windows paths use backslashes; on POSIX they name the same places with '/'.
@@ -255,6 +258,30 @@ class PosixFiles final : public Files {
   }
 
   void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }
+
+  int file_facts(const std::string& path, FileFacts& facts) override {
+    struct stat st;
+    if (::stat(native(path).c_str(), &st) != 0) return windows_code(errno);
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    facts.read_only = read_only_mode(st);
+    return 0;
+  }
+
+  int set_modified(const std::string& path, std::int64_t modified_ns) override {
+    // Floor division: a time before 1970 keeps its nanoseconds non-negative.
+    std::int64_t sec = modified_ns / 1000000000, nsec = modified_ns % 1000000000;
+    if (nsec < 0) {
+      nsec += 1000000000;
+      --sec;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the last access stays
+    times[1].tv_sec = static_cast<time_t>(sec);
+    times[1].tv_nsec = static_cast<long>(nsec);
+    return ::utimensat(AT_FDCWD, native(path).c_str(), times, 0) != 0 ? windows_code(errno) : 0;
+  }
 
  private:
   // Before a replace: a read-only target is refused; an existing one gives

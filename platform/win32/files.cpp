@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <string>
@@ -20,6 +21,9 @@ std::size_t last_backslash(const std::string& p) {
   }
   return found;
 }
+
+// 1970-01-01 in file-time ticks of 100 ns since 1601.
+constexpr std::int64_t unix_epoch_ticks = 116444736000000000;
 
 class Win32Files final : public Files {
  public:
@@ -158,6 +162,40 @@ class Win32Files final : public Files {
   }
 
   void remove_file(const std::string& path) override { DeleteFileA(path.c_str()); }
+
+  int file_facts(const std::string& path, FileFacts& facts) override {
+    // Through a handle, so that a link gives the file it leads to.
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    const int err = ok ? 0 : static_cast<int>(GetLastError());
+    CloseHandle(h);
+    if (!ok) return err;
+    facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    facts.modified_ns = (ticks - unix_epoch_ticks) * 100;
+    facts.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return 0;
+  }
+
+  int set_modified(const std::string& path, std::int64_t modified_ns) override {
+    // Floor division: the file time is in whole 100 ns ticks.
+    std::int64_t ticks = modified_ns / 100;
+    if (modified_ns % 100 < 0) --ticks;
+    ticks += unix_epoch_ticks;
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks));
+    ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    const int err = SetFileTime(h, nullptr, nullptr, &ft) ? 0 : static_cast<int>(GetLastError());
+    CloseHandle(h);
+    return err;
+  }
 
  private:
   static int write(const std::string& path, std::string_view bytes, DWORD how, WriteStep& failed) {

@@ -77,7 +77,8 @@ TEST(CliRestore, EveryModeComesBackInPlaceAndIntoAMirroredOutputFolder) {
       Result out = cli(codepage + Args{"--restore", "--recursive", "--out",
                                        dir.path("back").string(), dir.path("enc").string()});
       EXPECT_EQ(out.code, 0) << out.out;
-      EXPECT_NE(out.out.find("3 restored, 0 failed, 0 missing"), std::string::npos) << out.out;
+      EXPECT_NE(out.out.find("3 restored, 0 with nothing to restore, 0 failed, 0 missing"), std::string::npos)
+          << out.out;
       EXPECT_NE(out.out.find("restored: " + shown(dir, "enc/sub/gbk.html") + "\n"),
                 std::string::npos)
           << out.out;
@@ -109,6 +110,84 @@ TEST(CliRestore, EveryModeComesBackInPlaceAndIntoAMirroredOutputFolder) {
   }
 }
 
+// Pages written in one ANSI code page without a declaration come back byte
+// for byte only under it (tests/corpus/pages.json).
+const std::map<std::string, unsigned> undeclared = {{"ours/gbk-undeclared.html", 936},
+                                                    {"ours/cp1252-undeclared.html", 1252}};
+
+bool is_page(const std::string& rel) {
+  const std::string ext = std::filesystem::path(rel).extension().string();
+  return ext == ".htm" || ext == ".html";
+}
+
+bool has_wrapper(const std::string& file) {
+  return file.find("<SCRIPT LANGUAGE=\"Javascript\">\r\n<!--\r\ndocument.write(unescape(\"") !=
+         std::string::npos;
+}
+
+// A site encrypted in any mode, then restored into an output folder, is the
+// site again: each page restored to its page text or, where the mode found
+// nothing to encrypt, written as it was, every other file copied.
+TEST(CliRestore, ACorpusEncryptedInEachModeComesBackWhole) {
+  for (const Args& codepage : ansi_code_pages()) {
+    const unsigned in_force = codepage.empty() ? platform::ansi_code_page()->id()
+                                               : static_cast<unsigned>(std::stoul(codepage[1]));
+    SCOPED_TRACE("code page " + std::to_string(in_force));
+    TempFolder dir;
+    std::filesystem::copy(QUORVEX_CORPUS, dir.path("site"), std::filesystem::copy_options::recursive);
+    for (const auto& [rel, id] : undeclared)
+      if (id != in_force) std::filesystem::remove(dir.path("site/" + rel));
+    const std::map<std::string, std::string> site = test::tree(dir.path("site"));
+
+    int n = 0;
+    for (const Args& mode : std::vector<Args>{{}, {"--script-only"}, {"--body-only"}}) {
+      SCOPED_TRACE(mode.empty() ? "whole page" : mode[0]);
+      const std::string enc = "enc" + std::to_string(n), back = "back" + std::to_string(n++);
+      Result e = cli(mode + codepage +
+                     Args{"--recursive", "--out", dir.path(enc).string(), dir.path("site").string()});
+      ASSERT_EQ(e.code, 0) << e.out;
+      Result r = cli(codepage + Args{"--restore", "--recursive", "--out", dir.path(back).string(),
+                                     dir.path(enc).string()});
+      EXPECT_EQ(r.code, 0) << r.out;
+      const std::map<std::string, std::string> got = test::tree(dir.path(back));
+      EXPECT_EQ(got.size(), site.size());
+      int restored = 0, unchanged = 0;
+      for (const auto& [rel, bytes] : site) {
+        auto it = got.find(rel);
+        ASSERT_NE(it, got.end()) << rel << " is missing from the restored tree";
+        if (!is_page(rel)) {
+          EXPECT_TRUE(it->second == bytes) << rel << ": copied unchanged";
+        } else if (const std::string encrypted = dir.read(enc + "/" + rel); has_wrapper(encrypted)) {
+          ++restored;
+          EXPECT_TRUE(it->second == test::expected_file(bytes)) << rel << ": restored";
+        } else {
+          ++unchanged;
+          EXPECT_TRUE(it->second == encrypted) << rel << ": written as it was";
+          EXPECT_NE(r.out.find("nothing to restore: " + shown(dir, enc + "/" + rel) + "\n"), std::string::npos)
+              << rel;
+        }
+      }
+      EXPECT_GT(restored, 0);
+      if (!mode.empty()) {
+        EXPECT_GT(unchanged, 0) << "pages without a block or span of the mode";
+      }
+    }
+
+    // A damaged wrapper fails the run and is left as it was; the rest is done.
+    const std::string cut = dir.read("enc0/gnu/bc.html").substr(0, 200);
+    dir.write("enc0/gnu/bc.html", cut);
+    Result r = cli(codepage + Args{"--restore", "--recursive", "--out", dir.path("damaged").string(),
+                                   dir.path("enc0").string()});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("not restored, left as it was: " + shown(dir, "enc0/gnu/bc.html") + ": "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.read("enc0/gnu/bc.html"), cut);
+    EXPECT_FALSE(dir.exists("damaged/gnu/bc.html"));
+    EXPECT_EQ(dir.read("damaged/gnu/time.html"), test::expected_file(site.at("gnu/time.html")));
+  }
+}
+
 // What --help and the README promise of the restored file.
 TEST(CliRestore, TheRestoredFileIsThePageTextTheEncryptionRead) {
   TempFolder dir;
@@ -132,7 +211,9 @@ TEST(CliRestore, TheRestoredFileIsThePageTextTheEncryptionRead) {
     EXPECT_NE(help.out.find(promise), std::string::npos) << promise;
 }
 
-TEST(CliRestore, FilesThatAreNotOursAreLeftAsTheyWereAndFail) {
+// A damaged wrapper of ours fails; a file with no wrapper at all has nothing
+// to restore and is no failure. Neither is touched, nor given a backup.
+TEST(CliRestore, DamagedWrappersFailAndFilesWithoutOneHaveNothingToRestore) {
   TempFolder dir;
   const std::string page = "<html><body><p>page</p></body></html>\r\n";
   dir.write("good.htm", page);
@@ -152,13 +233,10 @@ TEST(CliRestore, FilesThatAreNotOursAreLeftAsTheyWereAndFail) {
                        ": 加密字符串不完整.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("not restored, left as it was: " + shown(dir, "plain.htm") +
-                       ": 不是本程序加密的网页.\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("nothing to restore: " + shown(dir, "plain.htm") + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("restored: " + shown(dir, "good.htm") + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("missing: " + shown(dir, "missing.htm") + "\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1 restored, 2 failed, 1 missing"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 restored, 1 with nothing to restore, 1 failed, 1 missing"), std::string::npos) << r.out;
 
   EXPECT_EQ(dir.read("cut.htm"), cut);
   EXPECT_EQ(dir.read("plain.htm"), page);
@@ -168,9 +246,15 @@ TEST(CliRestore, FilesThatAreNotOursAreLeftAsTheyWereAndFail) {
   // The page that came back keeps its encrypted form beside it.
   EXPECT_EQ(dir.read("good.htm"), page);
   EXPECT_EQ(dir.read("good.htm.bak"), good);
+
+  // Alone, a plain page is a run with nothing to do.
+  Result plain = cli({"--restore", dir.path("plain.htm").string()});
+  EXPECT_EQ(plain.code, 0) << plain.out;
+  EXPECT_EQ(plain.out, "nothing to restore: " + shown(dir, "plain.htm") +
+                           "\n0 restored, 1 with nothing to restore, 0 failed, 0 missing\n");
 }
 
-// A second restore of the page would find no wrapper and fail the run.
+// A second restore of the page would find no wrapper left.
 TEST(CliRestore, APageNamedTwiceIsRestoredOnce) {
   TempFolder dir;
   const std::string page = "<p>twice</p>\r\n";
@@ -178,7 +262,7 @@ TEST(CliRestore, APageNamedTwiceIsRestoredOnce) {
   ASSERT_EQ(cli({dir.path("a.htm").string()}).code, 0);
   Result r = cli({"--restore", dir.path("a.htm").string(), dir.path("a.htm").string()});
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("2 restored, 0 failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 restored, 0 with nothing to restore, 0 failed"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("a.htm"), page);
 }
 
@@ -228,7 +312,7 @@ TEST(CliRestore, ModeOptionsAreForEncryption) {
   for (const char* mode : {"--script-only", "--body-only"}) {
     Result r = cli({"--restore", mode, "a.htm"});
     EXPECT_EQ(r.code, 2) << mode;
-    EXPECT_NE(r.err.find("usage:"), std::string::npos) << mode;
+    EXPECT_NE(r.err.find(mode), std::string::npos) << r.err;
   }
 }
 

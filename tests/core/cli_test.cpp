@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
 #include "cli_support.h"
+#include "quorvex_version.h"
 
 namespace quorvex {
 namespace {
@@ -13,6 +15,7 @@ using test::TempFolder;
 using Result = test::CliResult;
 using test::cli;
 using test::shown;
+using test::tree;
 
 TEST(Cli, EncryptsAFolderTreeIntoTheOutputFolder) {
   TempFolder dir;
@@ -23,12 +26,13 @@ TEST(Cli, EncryptsAFolderTreeIntoTheOutputFolder) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(dir.exists("out/a.htm"));
   EXPECT_TRUE(dir.exists("out/sub/b.html")) << "sub-folders are mirrored";
-  EXPECT_FALSE(dir.exists("out/notes.txt"));
+  EXPECT_EQ(dir.read("out/notes.txt"), "x");
   EXPECT_NE(r.out.find("2 encrypted"), std::string::npos) << r.out;
 
   Result flat = cli({"--out", dir.path("out2").string(), dir.path("site").string()});
   EXPECT_EQ(flat.code, 0);
   EXPECT_TRUE(dir.exists("out2/a.htm"));
+  EXPECT_TRUE(dir.exists("out2/notes.txt"));
   EXPECT_FALSE(dir.exists("out2/sub")) << "sub-folders only with --recursive";
 }
 
@@ -169,30 +173,62 @@ TEST(Cli, FailuresAndMissingFilesGiveExitOneAndTheRestIsStillDone) {
     EXPECT_EQ(e.path().filename(), "b.htm") << "no temporary file is left";
 }
 
-TEST(Cli, BadUsage) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"--nonsense", "a.htm"}, {"--out"}, {"--ext", ",", "a.htm"},
-           {"--jobs", "0", "a.htm"}, {"--jobs", "x", "a.htm"}, {"--jobs"}}) {
-    Result r = cli(args);
+// One line that names what is wrong and where to read more; nothing on the
+// standard output.
+TEST(Cli, BadUsageIsOneLineNamingTheProblem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{}, "no pages or folders"},
+      {{"--nonsense", "a.htm"}, "--nonsense"},
+      {{"a.htm", "--dryrun"}, "--dryrun"},
+      {{"--out"}, "--out"},
+      {{"--ext", ",", "a.htm"}, "--ext"},
+      {{"--jobs", "0", "a.htm"}, "jobs"},
+      {{"--jobs", "x", "a.htm"}, "jobs"},
+      {{"--jobs"}, "--jobs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Result r = cli(c.args);
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorvex-cli --help"), std::string::npos) << r.err;
   }
   Result help = cli({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("--script-only"), std::string::npos);
+  for (const char* option : {"--script-only", "--pages-only", "--dry-run", "--quiet", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
-// Every file below root with its bytes, by its path below root.
-std::map<std::string, std::string> tree(const std::filesystem::path& root) {
-  std::map<std::string, std::string> files;
-  for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    files[std::filesystem::relative(e.path(), root).generic_string()] = bytes.str();
-  }
-  return files;
+TEST(Cli, VersionIsTheBuildsOne) {
+  Result r = cli({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "quorvex-cli " QUORVEX_VERSION_TEXT "\n");
+}
+
+// A long run's failures stand alone: no line for what went well.
+TEST(Cli, QuietGivesOnlyFailuresAndTheSummary) {
+  TempFolder dir;
+  dir.write("site/a.htm", "<body>a</body>");
+  dir.write("site/b.htm", "<p>no body</p>");
+  dir.write("site/ro.htm", "<body>ro</body>");
+  dir.write("site/style.css", "p {}");
+  dir.write("out/ro.htm", "an old output, read-only");
+  std::filesystem::permissions(dir.path("out/ro.htm"), std::filesystem::perms::owner_read);
+  Result r = cli({"--quiet", "--body-only", "--out", dir.path("out").string(), dir.path("site").string(),
+                  dir.path("gone.htm").string(), dir.path("notes.txt").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "failed: " + shown(dir, "site/ro.htm") + ": 不能创建文件 " + dir.list_path("out/ro.htm") +
+                       ".\nmissing: " + shown(dir, "gone.htm") +
+                       "\n1 encrypted, 1 with nothing to encrypt, 1 failed, 1 missing, 1 copied, 0 up to date, "
+                       "1 not pages\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("out/style.css"), "p {}") << "quiet, not idle";
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {

@@ -47,17 +47,7 @@ std::string encrypt_file(std::string_view bytes, Mode mode, const CodePage& ansi
   return e.text;
 }
 
-// The file a restore must give: each line the run read, behind its mark,
-// followed by CR LF.
-std::string expected_file(std::string_view bytes, std::size_t bom) {
-  std::string text = page_text(bytes.substr(bom));
-  std::string file(bytes.substr(0, bom));
-  if (!text.empty()) file += text.substr(2) + "\r\n";
-  return file;
-}
-std::string expected_file(std::string_view bytes) {
-  return expected_file(bytes, detect_page_charset(bytes).bom);
-}
+using test::expected_file;
 
 std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -2,6 +2,7 @@
 // Shared by the core tests: code pages, temporary folders, unescape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "core/charset.h"
 #include "core/codepage.h"
+#include "core/pagetext.h"
 #include "platform/platform.h"
 
 namespace quorvex::test {
@@ -47,6 +50,18 @@ inline std::u16string unescape(std::string_view e) {
     }
   }
   return out;
+}
+
+// The file a restore must give for a page: each line the run read, behind
+// the mark (bom bytes of it), followed by CR LF.
+inline std::string expected_file(std::string_view bytes, std::size_t bom) {
+  std::string text = page_text(bytes.substr(bom));
+  std::string file(bytes.substr(0, bom));
+  if (!text.empty()) file += text.substr(2) + "\r\n";
+  return file;
+}
+inline std::string expected_file(std::string_view bytes) {
+  return expected_file(bytes, detect_page_charset(bytes).bom);
 }
 
 // A real folder of its own for each test, removed afterwards.
