@@ -6,6 +6,7 @@
 
 #include "core/ascii.h"
 #include "core/page_format.h"
+#include "core/pagetext.h"
 
 namespace quorvex {
 namespace {
@@ -95,15 +96,24 @@ PageCharset detect_page_charset(std::string_view bytes) {
   return r;
 }
 
-std::string_view charset_declaration(std::string_view bytes, std::size_t limit) {
-  const std::string_view head = bytes.substr(0, limit);
-  std::string_view found;
-  each_meta(head, [&](std::size_t at, std::string_view tag) {
+std::string charset_declaration(std::string_view file_bytes) {
+  const std::size_t bom = file_bytes.substr(0, utf8_mark.size()) == utf8_mark ? utf8_mark.size() : 0;
+  std::string_view element;
+  each_meta(file_bytes.substr(0, prescan_bytes), [&](std::size_t at, std::string_view tag) {
     if (charset_value(tag).empty()) return true;
-    if (at + tag.size() < head.size()) found = head.substr(at, tag.size() + 1);
+    // It may end behind the first 1024 bytes.
+    const std::size_t end = file_bytes.find('>', at);
+    if (end != npos) element = file_bytes.substr(at, end + 1 - at);
     return false;
   });
-  return found;
+  if (element.empty()) return {};
+  // The page text ends at a Ctrl-Z that begins a line in front of it.
+  const std::size_t end = static_cast<std::size_t>(element.data() - file_bytes.data()) + element.size();
+  const std::string_view text = file_bytes.substr(bom, end - bom);
+  if ((!text.empty() && text[0] == '\x1A') || text.find("\n\x1A") != npos) return {};
+  std::string out(2 * element.size(), '\0');
+  out.resize(static_cast<std::size_t>(page_text_lines(out.data(), element, out.size()) - out.data()));
+  return out;
 }
 
 std::vector<unsigned> named_code_pages(std::string_view text) {
@@ -118,16 +128,15 @@ std::vector<unsigned> named_code_pages(std::string_view text) {
   return found;
 }
 
-std::vector<unsigned> possible_declarations(std::string_view page_text, std::size_t covered) {
+std::vector<unsigned> possible_declarations(std::string_view page_text) {
   const std::string_view text = page_text.substr(std::min<std::size_t>(2, page_text.size()));
   // With CR LF line ends the first 1024 bytes are the text's first 1024;
   // with LF ones they reach further, by one for each line end among them.
-  const std::size_t lo = std::max(std::min(prescan_bytes, text.size()), covered);
+  const std::size_t lo = std::min(prescan_bytes, text.size());
   std::size_t hi = 0;
   for (std::size_t bytes = 0; hi < text.size() && bytes < prescan_bytes; ++bytes)
     hi += text.compare(hi, 2, "\r\n") == 0 ? 2 : 1;
   std::vector<unsigned> out;
-  if (lo > hi) return out;
 
   // The answer for the file whose first 1024 bytes hold text[0, end): its
   // line ends as LF, which a tag reads as the blank that CR LF is too.

@@ -2,6 +2,7 @@
 // Which code page a page's own bytes ask for, decided as a browser does:
 // a byte-order mark first, then a charset declared near the top.
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,10 +24,12 @@ unsigned code_page_of_label(std::string_view label);
 // label it knows.
 PageCharset detect_page_charset(std::string_view file_bytes);
 
-// The first <meta> element among the first `limit` bytes that names a
+// The page's charset declaration as it stands in its page text: the first
+// <meta> element among the first 1024 bytes of the file that names a
 // charset (a charset attribute, or a content attribute holding "charset="),
-// whatever its label, from its "<" through its ">"; empty when there is none.
-std::string_view charset_declaration(std::string_view bytes, std::size_t limit = prescan_bytes);
+// known label or not, through its ">"; empty when there is none or the text
+// ends before it.
+std::string charset_declaration(std::string_view file_bytes);
 
 // Every code page that a <meta> of text names, also by a label cut short
 // (the first 1024 bytes may end inside one).
@@ -38,11 +41,9 @@ std::vector<unsigned> named_code_pages(std::string_view text);
 inline constexpr std::size_t declaration_reach = 2 + 2 * prescan_bytes;
 
 // What detect_page_charset gives for each file the page text can have come
-// from, each of its line ends LF or CR LF: code page numbers, 0 for none.
-// covered: the first 1024 bytes are known to reach at least so far into the
-// text behind its first line break. Empty when no such file exists. A lone
-// CR or a Ctrl-Z line among the first 1024 bytes, which the page text does
-// not keep, is not thought of.
-std::vector<unsigned> possible_declarations(std::string_view page_text, std::size_t covered = 0);
+// from, each of its line ends LF or CR LF: code page numbers, 0 for none. A
+// lone CR or a Ctrl-Z line among the first 1024 bytes, which the page text
+// does not keep, is not thought of.
+std::vector<unsigned> possible_declarations(std::string_view page_text);
 
 }  // namespace quorvex

@@ -54,7 +54,7 @@ bool body_span(std::string_view page, std::size_t& begin, std::size_t& end) {
   return true;
 }
 
-bool ScriptBlocks::next(std::size_t& begin, std::size_t& end) {
+bool ScriptOnlyBlocks::next(std::size_t& begin, std::size_t& end) {
   constexpr std::size_t npos = std::string_view::npos;
   for (;;) {
     if (!start_known_ || start_ < rest_) start_ = find_lowered(page_, script_start, rest_);

@@ -61,9 +61,9 @@ bool body_span(std::string_view page, std::size_t& begin, std::size_t& end);
 // Script-only mode's blocks in page order, each [begin, end) from the "<" of
 // its start tag through the ">" of its end tag, found by the mode's passes.
 // Every byte outside them stays as it is.
-class ScriptBlocks {
+class ScriptOnlyBlocks {
  public:
-  explicit ScriptBlocks(std::string_view page) : page_(page) {}
+  explicit ScriptOnlyBlocks(std::string_view page) : page_(page) {}
   bool next(std::size_t& begin, std::size_t& end);
 
  private:

@@ -191,39 +191,31 @@ bool narrow_layout(const Layout& l, Attempt& a, const Progress& progress, char32
 }
 
 // Puts back what a whole page keeps in front, as it stands, over the bytes
-// its string narrows to there: a byte its charset lacks was escaped as the
-// substitute, and the bytes in front are the page's own.
-bool put_back(std::string& text, std::size_t at, std::string_view kept, const CodePage& cp) {
+// its string narrows to, at `at` (npos: where they first stand behind the
+// first line break): a byte its charset lacks was escaped as the
+// substitute, and the bytes in front are the page's own. Returns where it
+// stands, or npos.
+std::size_t put_back(std::string& text, std::size_t at, std::string_view kept, const CodePage& cp) {
   std::string narrowed;
-  if (!narrow_escaped(narrowed, escapestr(widen_all(cp, kept)), narrowing_of(cp)).held) return false;
-  if (text.compare(at, narrowed.size(), narrowed) != 0) return false;
+  if (!narrow_escaped(narrowed, escapestr(widen_all(cp, kept)), narrowing_of(cp)).held) return npos;
+  if (at == npos) at = text.find(narrowed, line_break.size());
+  if (at == npos || text.compare(at, narrowed.size(), narrowed) != 0) return npos;
   text.replace(at, narrowed.size(), kept);
-  return true;
-}
-
-// The text behind the page text's first line break.
-std::string_view lines_of(std::string_view text) {
-  return text.substr(std::min(line_break.size(), text.size()));
+  return at;
 }
 
 // The front a whole page keeps, checked against the string's own text, the
-// bytes of the page put back. Behind the charset declaration in front the
-// first 1024 bytes of the file reached: covered says how far.
-void check_front(const Layout& l, Attempt& a, std::size_t& covered) {
+// bytes of the page put back.
+void check_front(const Layout& l, Attempt& a) {
   if (!l.doctype.empty()) {
     const std::string_view found = leading_doctype(a.text);
     const std::size_t at = found.empty() ? npos : static_cast<std::size_t>(found.data() - a.text.data());
-    if (at == npos || !put_back(a.text, at, l.doctype, *a.cp) || leading_doctype(a.text) != l.doctype)
+    if (at == npos || put_back(a.text, at, l.doctype, *a.cp) == npos || leading_doctype(a.text) != l.doctype)
       throw Error(format_message(msg::front_differs, "<!DOCTYPE>"));
   }
   if (!l.declaration.empty()) {
-    const std::string_view lines = lines_of(a.text);
-    const std::string_view found = charset_declaration(lines, lines.size());
-    const std::size_t at = found.empty() ? npos : static_cast<std::size_t>(found.data() - a.text.data());
-    if (at == npos || !put_back(a.text, at, l.declaration, *a.cp) ||
-        charset_declaration(lines_of(a.text), a.text.size()) != l.declaration)
+    if (put_back(a.text, npos, l.declaration, *a.cp) == npos)
       throw Error(format_message(msg::front_differs, "<meta>"));
-    covered = at - line_break.size() + l.declaration.size();
   }
 }
 
@@ -234,7 +226,7 @@ void check_pieces(const Layout& l, const Attempt& a) {
     if (!body_span(a.text, s, e) || a.pieces.size() != 1 || a.pieces[0] != std::pair{s, e})
       fail(msg::not_body_span);
   } else if (l.mode == Mode::script_only) {
-    ScriptBlocks blocks(a.text);
+    ScriptOnlyBlocks blocks(a.text);
     std::size_t k = 0;
     for (std::size_t s = 0, e = 0; blocks.next(s, e); ++k)
       if (k == a.pieces.size() || a.pieces[k] != std::pair{s, e}) fail(msg::not_script_blocks);
@@ -305,10 +297,9 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
         if (first_unheld.empty()) first_unheld = not_held_text(missing, cp->id());
         continue;
       }
-      std::size_t covered = 0;
-      if (layout.mode == Mode::whole_page) check_front(layout, a, covered);
+      if (layout.mode == Mode::whole_page) check_front(layout, a);
       if (code_page_for && !bom) {
-        const std::vector<unsigned> chosen = possible_declarations(a.text, covered);
+        const std::vector<unsigned> chosen = possible_declarations(a.text);
         if (std::none_of(chosen.begin(), chosen.end(), [&](unsigned id) {
               return declared_code_page(id, ansi, code_page_for).id() == cp->id();
             }))
@@ -319,7 +310,7 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
           if (first_unheld.empty()) first_unheld = not_held_text(missing, cp->id());
           continue;
         }
-        if (layout.mode == Mode::whole_page) check_front(layout, a, covered);
+        if (layout.mode == Mode::whole_page) check_front(layout, a);
       }
       check_pieces(layout, a);
       fits.push_back(std::move(a));
@@ -353,7 +344,7 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
   const PageCodePage again = choose_code_page(r.text, ansi, code_page_for);
   if (again.bom != bom || again.utf16) fail(msg::not_page_text);
   if (std::none_of(possible.begin(), possible.end(), [&](const CodePage* cp) { return cp->id() == again.cp->id(); }) ||
-      (!layout.declaration.empty() && charset_declaration(std::string_view(r.text).substr(bom)) != layout.declaration))
+      (!layout.declaration.empty() && charset_declaration(r.text) != layout.declaration))
     fail(msg::charset_not_kept);
   return r;
 }

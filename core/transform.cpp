@@ -62,7 +62,7 @@ int script_only(std::string_view page, const CodePage& cp, const Progress& progr
     written += s.size();
   };
   bool transparent = ascii_transparent(cp);
-  ScriptBlocks blocks(page);
+  ScriptOnlyBlocks blocks(page);
   std::size_t plain = 0;  // the bytes from here to the next block stay
   for (std::size_t s = 0, e = 0; blocks.next(s, e); plain = e) {
     put(page.substr(plain, s - plain));

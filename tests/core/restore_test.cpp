@@ -368,11 +368,11 @@ TEST(Restore, WholePageWithTheCharsetDeclarationInFront) {
       {"a declaration CR LF line ends would move out",
        whole(big5 + "\r\n", u"\r\n" + lines + utf8_to_utf16(big5) + u"<p>\u4E2D</p>"), 1252,
        std::string(msg::charset_not_kept), 0},
-      // Kept in front, it lay among them: GBK, which holds the text too, was
-      // not possible.
+      // Kept in front, it stood among them, but their end may have cut its
+      // label, and GBK holds the text too.
       {"the same where ANSI holds the text",
        whole(big5 + "\r\n", u"\r\n" + lines + utf8_to_utf16(big5) + u"<p>\u4E2D</p>"), 936,
-       std::string(msg::charset_not_kept), 0},
+       uncertain("936、950"), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
