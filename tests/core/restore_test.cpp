@@ -478,6 +478,18 @@ TEST(Restore, BytesTheCharsetLacks) {
   }
 }
 
+// A lone CR in front of a Ctrl-Z kept it from beginning a line; with CR LF
+// line ends it would, and the rest of the page would not be read.
+TEST(Restore, ACtrlZThatALoneCrKeptFromBeginningALine) {
+  for (const std::string file : {"\r\x1A" "a", "x\n\r\x1A" "a\n"}) {
+    for (Mode mode : {Mode::whole_page, Mode::body_only}) {
+      const std::string page = mode == Mode::whole_page ? file : "<body>b</body>\n" + file;
+      EXPECT_EQ(error_of(encrypt_file(page, mode, ansi(1252)), ansi(1252)), msg::not_page_text)
+          << testing::PrintToString(page);
+    }
+  }
+}
+
 // Text of the page outside its encrypted part may hold what looks like our
 // wrapper; only the wrapper the run wrote is undone.
 TEST(Restore, PagesThatShowOurWrapperInTheirOwnText) {

@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        (find_lowered(file.substr(0, 2 * 1024 + 2), "<meta") == std::string_view::npos &&
                         find_lowered(text.substr(0, 4 * 1024 + 2), "<meta") == std::string_view::npos &&
                         file.find('\r') == std::string_view::npos && file.find('\x1A') == std::string_view::npos);
-  const bool exact = certain && clean(text, *charset.cp);
+  // A line that begins with Ctrl-Z (lone CRs stood in front of it) cannot
+  // be written back with CR LF line ends.
+  const bool exact = certain && clean(text, *charset.cp) && text.find("\r\n\x1A") == std::string::npos;
 
   Restored r;
   try {
