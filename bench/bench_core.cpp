@@ -31,6 +31,7 @@
 #include "core/pagetext.h"
 #include "core/restore.h"
 #include "core/transform.h"
+#include "core/vector_path.h"
 #include "platform/platform.h"
 #include "sample.h"
 
@@ -72,6 +73,15 @@ std::pair<double, double> best_pair(A&& a, B&& b) {
 }
 
 volatile std::size_t sink;
+
+const char* path_name(VectorPath p) {
+  switch (p) {
+    case VectorPath::avx2: return "AVX2";
+    case VectorPath::sse2: return "SSE2";
+    case VectorPath::scalar: break;
+  }
+  return "scalar";
+}
 
 struct Inputs {
   std::string file;   // the bytes of the file, LF line ends
@@ -144,12 +154,30 @@ int main(int argc, char** argv) {
   std::printf("first touch of %zu MB of fresh memory: %.3f s (%.2f GB/s)\n", out_bytes >> 20,
               touch, static_cast<double>(out_bytes) / touch / 1e9);
 
-  std::string reused(out_bytes, '\0');
-  double into = best_seconds([&] { sink = escape_into(reused.data(), in.wide) - reused.data(); });
-  double length = best_seconds([&] { sink = escaped_length(in.wide); });
-  std::printf("escape_into, buffer reused: %.0f M code units/s\n", in.wide.size() / into / 1e6);
-  std::printf("escaped_length: %.0f M code units/s\n", in.wide.size() / length / 1e6);
-  std::string().swap(reused);
+  // The kernel against copying its output into warm memory, on each path
+  // the processor has; the copy's source is the escape itself.
+  {
+    std::string reused(out_bytes, '\0'), copy(out_bytes, '\0');
+    sink = escape_into(reused.data(), in.wide) - reused.data();
+    const VectorPath best = best_vector_path();
+    for (VectorPath path : {VectorPath::scalar, VectorPath::sse2, VectorPath::avx2}) {
+      if (path > best) break;
+      force_vector_path(path);
+      auto [into, copied] = best_pair(
+          [&] { sink = escape_into(reused.data(), in.wide) - reused.data(); },
+          [&] {
+            std::memcpy(copy.data(), reused.data(), out_bytes);
+            sink = static_cast<unsigned char>(copy[out_bytes / 3]);
+          });
+      std::printf("escape_into %s, buffer reused: %.0f M code units/s, %.2f GB/s out, %.2fx the speed of "
+                  "memcpy of its output (%.2f GB/s)\n",
+                  path_name(path), in.wide.size() / into / 1e6, out_bytes / into / 1e9, copied / into,
+                  out_bytes / copied / 1e9);
+    }
+    force_vector_path(best);
+    double length = best_seconds([&] { sink = escaped_length(in.wide); });
+    std::printf("escaped_length: %.0f M code units/s\n", in.wide.size() / length / 1e6);
+  }
 
   // A site's pages are small: their output comes from the allocator's cache.
   for (std::size_t piece : {std::size_t{16} << 10, std::size_t{64} << 10}) {

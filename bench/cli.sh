@@ -2,12 +2,15 @@
 # quorvex-cli against copying, side by side in one run:
 #   10,000 pages of 1-8 KB in 50 folders, mirrored into an output folder and
 #   in place (each replaced page synced before its rename), against cp -r of
-#   the same tree, with the scaling over --jobs, and what freeing the
-#   replaced pages alone costs on this file system; where root may mount one,
-#   the same in place on a fresh ext4 image; one big page into an output
-#   folder against the floor of reading its bytes and writing the output's,
-#   with its peak resident memory.
-#   bench/cli.sh [MB]     MB: size of the big page (48 by default)
+#   the same tree and against a floor in C that reads each page and writes
+#   its output's number of bytes on 8 threads, with the scaling over --jobs,
+#   and what freeing the replaced pages alone costs on this file system;
+#   where root may mount one, the same in place on a fresh ext4 image; big
+#   pages into an output folder (ASCII-heavy of MB and 200 MB, Chinese text
+#   of MB) with the default threads and --jobs 1 against a floor in C that
+#   reads the page through a buffer of 1 MB and writes the output's number
+#   of bytes through one (bench/floor.c), with their peak resident memory.
+#   bench/cli.sh [MB]     MB: size of the smaller big page (48 by default)
 # Needs the bench preset built (bench/run.sh builds it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +19,7 @@ mb="${1:-48}"
 work="$root/build/bench-work/cli"
 native="$root/build/bench"
 cli="$native/app/cli/quorvex-cli"
+floor="$native/bench/quorvex_floor"
 rm -rf "$work"
 mkdir -p "$work"
 echo "machine: $(nproc) processors; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -39,14 +43,50 @@ best() {
   done
   echo "$b"
 }
+# Commands timed in turn, ROUNDS rounds, so that a busy machine disturbs
+# them alike; the best time of each lands in raced[NAME].
+#   race ROUNDS PREPARE NAME COMMAND [NAME COMMAND ...]
+declare -A raced
+race() {
+  local rounds="$1" prepare="$2"
+  shift 2
+  local -a names=() commands=()
+  while [ $# -gt 0 ]; do
+    names+=("$1")
+    commands+=("$2")
+    raced[$1]=""
+    shift 2
+  done
+  for ((r = 0; r < rounds; r++)); do
+    for i in "${!names[@]}"; do
+      eval "$prepare"
+      sync
+      local t0 t
+      t0=$(now)
+      eval "${commands[$i]}" >/dev/null
+      t=$(since "$t0")
+      raced[${names[$i]}]=$(awk -v b="${raced[${names[$i]}]}" -v t="$t" 'BEGIN { print (b == "" || t < b) ? t : b }')
+    done
+  done
+}
 
 "$native/bench/quorvex_make_pages" site "$work/site" 10000
 site_mb=$(du -sm "$work/site" | cut -f1)
 echo "== 10,000 pages ($site_mb MB) in $(find "$work/site" -mindepth 1 -type d | wc -l) folders"
 fresh_out='rm -rf "$work/out"'
 fresh_copy='rm -rf "$work/copy"; cp -r "$work/site" "$work/copy"'
-cp_s=$(best "$fresh_out" cp -r "$work/site" "$work/out")
-out_s=$(best "$fresh_out" "$cli" --recursive --ext htm --out "$work/out" "$work/site")
+# The floor's list: each page, its place in the output folder and the size
+# of its output there.
+"$cli" --recursive --ext htm --out "$work/out" "$work/site" >/dev/null
+(cd "$work/out" && find . -type f -printf '%P\t%s\n') |
+  awk -v site="$work/site" -v out="$work/out" -F '\t' '{ print site "/" $1 "\t" out "/" $1 "\t" $2 }' |
+  sort >"$work/floor.list"
+race 5 "$fresh_out" cp "cp -r '$work/site' '$work/out'" \
+  cli "'$cli' --recursive --ext htm --out '$work/out' '$work/site'" \
+  floor8 "'$floor' tree '$work/floor.list' 8"
+cp_s=${raced[cp]}
+out_s=${raced[cli]}
+floor8_s=${raced[floor8]}
 # In place: cp -r into a new tree against the console replacing every page.
 inplace_s=$(best "$fresh_copy" "$cli" --recursive --ext htm "$work/copy")
 inplace1_s=$(best "$fresh_copy" "$cli" --jobs 1 --recursive --ext htm "$work/copy")
@@ -54,7 +94,9 @@ inplace1_s=$(best "$fresh_copy" "$cli" --jobs 1 --recursive --ext htm "$work/cop
 # discard each freed file waits for the device, a cost cp -r never pays.
 free_s=$(best "$fresh_copy" rm -rf "$work/copy")
 echo "cp -r:                            $cp_s s"
-echo "quorvex-cli --out (default jobs): $out_s s = $(ratio "$out_s" "$cp_s") x cp -r  (target <= 0.5)"
+echo "floor, 8 threads:                 $floor8_s s (reads each page, writes its output's bytes)"
+echo "quorvex-cli --out (default jobs): $out_s s = $(ratio "$out_s" "$cp_s") x cp -r  (target <= 0.5)," \
+  "$(ratio "$out_s" "$floor8_s") x the floor  (target <= 1.2)"
 echo "quorvex-cli in place, synced:     $inplace_s s = $(ratio "$inplace_s" "$cp_s") x cp -r  (target <= 1.5)"
 echo "  the same with --jobs 1:         $inplace1_s s = $(ratio "$inplace1_s" "$cp_s") x cp -r"
 echo "  freeing the pages alone (rm -rf of the synced tree): $free_s s = $(ratio "$free_s" "$cp_s") x cp -r;" \
@@ -97,36 +139,47 @@ if diff -r -q "$work/out1" "$work/out" >/dev/null; then echo "outputs of --jobs 
 else echo "outputs of --jobs 1 and the default: DIFFERENT"; fi
 rm -rf "$work/site" "$work/out" "$work/out1" "$work/copy"
 
-# One big page into an output folder against the floor of reading its bytes
-# and writing the output's, and its peak resident memory.
+# Big pages into an output folder against the floor of reading their bytes
+# and writing the output's, with the default threads and --jobs 1, and the
+# peak resident memory.
+declare -a table
 big_page() {
-  local kind="$1"
-  shift
-  "$native/bench/quorvex_make_pages" "$kind" "$work/big.htm" "$mb"
+  local kind="$1" size="$2" rounds="$3" name="$4"
+  shift 4
+  "$native/bench/quorvex_make_pages" "$kind" "$work/big.htm" "$size"
   rm -rf "$work/out"
   "$cli" "$@" --out "$work/out" "$work/big.htm" >/dev/null
-  local in_b out_b floor_read floor_write floor big_s peak_kb
+  local in_b out_b peak_kb
   in_b=$(stat -c %s "$work/big.htm")
   out_b=$(stat -c %s "$work/out/big.htm")
   cat "$work/big.htm" >/dev/null
-  floor_read=$(best ':' cat "$work/big.htm")
-  floor_write=$(best 'rm -f "$work/zeros"' dd if=/dev/zero of="$work/zeros" bs=1M count="$out_b" iflag=count_bytes status=none)
-  floor=$(awk -v a="$floor_read" -v b="$floor_write" 'BEGIN { printf "%.3f", a + b }')
-  big_s=$(best "$fresh_out" "$cli" "$@" --out "$work/out" "$work/big.htm")
-  echo "floor: cat page > /dev/null $floor_read s + writing $((out_b >> 20)) MB $floor_write s = $floor s"
-  echo "quorvex-cli: $big_s s = $(ratio "$big_s" "$floor") x the floor  (target <= 1.2)"
+  race "$rounds" 'rm -rf "$work/out"; mkdir -p "$work/out"' \
+    floor "'$floor' page '$work/big.htm' '$work/out/big.htm' $out_b" \
+    default "'$cli' $* --out '$work/out' '$work/big.htm'" \
+    one "'$cli' $* --jobs 1 --out '$work/out' '$work/big.htm'"
+  local f=${raced[floor]} d=${raced[default]} o=${raced[one]}
   rm -rf "$work/out"
   /usr/bin/time -f "%M" -o "$work/rss.txt" "$cli" "$@" --out "$work/out" "$work/big.htm" >/dev/null
   peak_kb=$(cat "$work/rss.txt")
-  # The page's UTF-16 text: two bytes a code unit, at most one unit a byte.
-  echo "input $((in_b >> 20)) MB, output $((out_b >> 20)) MB, peak resident $((peak_kb >> 10)) MB;" \
-    "allowed: bytes + UTF-16 text + 20 MB = $(( (in_b + 2 * in_b) / 1048576 + 20 )) MB"
-  rm -rf "$work/out" "$work/big.htm" "$work/zeros"
+  echo "floor $f s; quorvex-cli $d s = $(ratio "$d" "$f") x, --jobs 1 $o s = $(ratio "$o" "$f") x" \
+    "(target <= 1.2, default never slower than --jobs 1: $(ratio "$d" "$o") x)"
+  echo "input $((in_b >> 20)) MB, output $((out_b >> 20)) MB, peak resident $((peak_kb >> 10)) MB" \
+    "(page + $(( (peak_kb >> 10) - (in_b >> 20) )) MB; allowed: page + 20 MB)"
+  table+=("| $name | $d s | $o s | $f s | $(ratio "$d" "$f")x | $(ratio "$o" "$f")x | $((peak_kb >> 10)) MB |")
+  rm -rf "$work/out" "$work/big.htm"
 }
 
 echo "== one ${mb} MB page, whole-page mode, into an output folder"
-big_page page
+big_page page "$mb" 7 "${mb} MB, ASCII-heavy"
+echo "== one 200 MB page, whole-page mode, into an output folder"
+big_page page 200 3 "200 MB, ASCII-heavy"
 echo "== one ${mb} MB page of Chinese text (cp 936), whole-page mode, into an output folder"
-big_page dense --codepage 936
+big_page dense "$mb" 5 "${mb} MB, Chinese (cp 936)" --codepage 936
+echo "== side by side"
+echo "| page | quorvex-cli --out | --jobs 1 | floor | ratio | ratio, --jobs 1 | peak resident |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${table[@]}"
+echo "| 10,000 pages, 50 folders | $out_s s | | cp -r $cp_s s, floor (8 threads) $floor8_s s |" \
+  "$(ratio "$out_s" "$cp_s")x cp -r, $(ratio "$out_s" "$floor8_s")x floor | | |"
 rm -rf "$work"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

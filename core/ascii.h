@@ -15,6 +15,9 @@
 #else
 #define QUORVEX_SSE2_FN inline __attribute__((target("sse2")))
 #endif
+// Only for loops that vector_path() chose: the processor may not have it.
+#include <immintrin.h>
+#define QUORVEX_AVX2_FN inline __attribute__((target("avx2")))
 #endif
 
 namespace quorvex {

@@ -62,15 +62,8 @@ FileIdentity DryRunFiles::identify(const std::string& path) {
   id.known = true;
   id.volume = made_volume;
   id.index = m->index;
+  id.facts = m->facts;
   return id;
-}
-
-int DryRunFiles::file_facts(const std::string& path, FileFacts& facts) {
-  std::optional<Made> m = made(path);
-  if (!m) return real_.file_facts(path, facts);
-  if (m->kind == FileIdentity::Kind::none) return 2;
-  facts = m->facts;
-  return 0;
 }
 
 int DryRunFiles::set_modified(const std::string& path, std::int64_t modified_ns) {
@@ -91,23 +84,14 @@ int DryRunFiles::refused_target(const std::string& to) {
   FileIdentity id;
   FileFacts facts;
   if (!look(to, id, &facts)) return 0;
-  // Access denied, as a write into a folder or over a read-only file is.
-  return id.kind == FileIdentity::Kind::folder || facts.read_only ? 5 : 0;
+  // As the real replace refuses them: a folder, a read-only file.
+  if (id.kind == FileIdentity::Kind::folder) return 5;
+  return facts.read_only ? read_only_code : 0;
 }
 
 bool DryRunFiles::folder_there(const std::string& path) {
   FileIdentity id;
   return look(std::string(folder_part(path, names_)), id, nullptr) && id.kind == FileIdentity::Kind::folder;
-}
-
-int DryRunFiles::copy_file(const std::string& from, const std::string& to) {
-  FileFacts facts;
-  if (int err = file_facts(from, facts)) return err;
-  if (int err = refused_target(to)) return err;
-  if (!folder_there(to)) return 3;  // path not found
-  facts.read_only = false;
-  make(to, FileIdentity::Kind::file, facts);
-  return 0;
 }
 
 bool DryRunFiles::make_folders(const std::string& folder) {
@@ -165,25 +149,30 @@ int DryRunFiles::write_new_file(const std::string& path, const std::function<voi
   return 0;
 }
 
-int DryRunFiles::replace_file(const std::string& from, const std::string& to) {
+int DryRunFiles::prepare_replace(const std::string& from, const std::string& to, bool& replaces) {
+  FileIdentity id;
+  replaces = look(to, id, nullptr);
+  if (!look(from, id, nullptr) || id.kind != FileIdentity::Kind::file) return 2;
+  return refused_target(to);
+}
+
+int DryRunFiles::rename_over(const std::string& from, const std::string& to) {
   FileIdentity id;
   FileFacts facts;
   if (!look(from, id, &facts) || id.kind != FileIdentity::Kind::file) return 2;
-  if (int err = refused_target(to)) return err;
   facts.read_only = false;
   make(to, FileIdentity::Kind::file, facts);
   make(from, FileIdentity::Kind::none, {});
   return 0;
 }
 
-void DryRunFiles::wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) {
-  errors.assign(moves.size(), 0);
-  for (std::size_t i = 0; i < moves.size(); ++i) errors[i] = refused_target(moves[i].to);
-}
-
-void DryRunFiles::remove_file(const std::string& path) {
-  // As a removal of a file: a folder stays.
-  if (identify(path).kind != FileIdentity::Kind::folder) make(path, FileIdentity::Kind::none, {});
+int DryRunFiles::remove_file(const std::string& path) {
+  // As a removal of a file: a folder stays, and nothing is not there.
+  const FileIdentity::Kind kind = identify(path).kind;
+  if (kind == FileIdentity::Kind::none) return 2;
+  if (kind == FileIdentity::Kind::folder) return 5;
+  make(path, FileIdentity::Kind::none, {});
+  return 0;
 }
 
 }  // namespace quorvex

@@ -26,21 +26,22 @@ class DryRunFiles final : public ForwardingFiles {
 
   bool is_file(const std::string& path) override;
   FileIdentity identify(const std::string& path) override;
-  int copy_file(const std::string& from, const std::string& to) override;
   bool make_folders(const std::string& folder) override;
   int write_file(const std::string& path, std::string_view bytes, WriteStep& failed) override;
   // fill runs, into nothing, so that the run does all its work.
   int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
                      WriteStep& failed) override;
-  int replace_file(const std::string& from, const std::string& to) override;
+  // The steps of a replace: its refusals, nothing to flush, the rename as
+  // names made and gone.
+  int prepare_replace(const std::string& from, const std::string& to, bool& replaces) override;
+  int flush_file(const std::string&) override { return 0; }
+  int flush_volume(const std::string&) override { return 0; }
   void start_writing(const std::string&) override {}
-  void wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) override;
-  int make_move(const Move& move) override { return replace_file(move.from, move.to); }
-  void remove_file(const std::string& path) override;
-  int file_facts(const std::string& path, FileFacts& facts) override;
+  int rename_over(const std::string& from, const std::string& to) override;
+  int remove_file(const std::string& path) override;
   int set_modified(const std::string& path, std::int64_t modified_ns) override;
-  // Reads (read_file, open_page) stay the real ones: a file the run would
-  // have written still gives the bytes it has on the disk.
+  // Reads stay the real ones: a file the run would have written still
+  // gives the bytes it has on the disk.
 
  private:
   // A name as the run would have left it; kind none: removed or moved away.

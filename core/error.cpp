@@ -1,6 +1,9 @@
 #include "core/error.h"
 
 #include <string>
+#include <system_error>
+
+#include "core/files.h"
 
 namespace quorvex {
 
@@ -28,7 +31,10 @@ std::string file_error_text(int code) {
     case 100: return std::string(msg::read_past_end);
     case 101: return std::string(msg::disk_full);
     case 106: return std::string(msg::invalid_numeric_input);
-    default: return format_message(msg::io_error, static_cast<long>(code));
+    default:
+      if (code >= posix_errno_base)
+        return format_message(msg::system_io_error, std::generic_category().message(code - posix_errno_base));
+      return format_message(msg::io_error, static_cast<long>(code));
   }
 }
 

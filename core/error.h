@@ -59,6 +59,15 @@ inline constexpr std::string_view not_in_code_page = "字符 %s 无法用代码�
 inline constexpr std::string_view not_page_text = "写回的网页再次读入时会变样（单独的回车或换行、以 Ctrl-Z 开头的行，或开头的字节顺序标记）";
 inline constexpr std::string_view charset_uncertain = "无法确定加密时所用的字符集，可能是代码页 %s";
 inline constexpr std::string_view charset_not_kept = "写回的网页每行以 CR LF 结尾，字符集声明会因此移出文件的前 1024 字节，再次加密时将改用别的字符集";
+// Ours: a page that is not replaced, and why, where the console says more
+// than "不能创建文件".
+inline constexpr std::string_view read_only_page = "%s 是只读文件，未改动";
+inline constexpr std::string_view changed_meanwhile = "%s 在本程序读取后被另一个程序改动，未覆盖";
+// Ours, the console's: a name that is there but is no file to read.
+inline constexpr std::string_view not_a_file = "不是普通文件";
+inline constexpr std::string_view cannot_open = "无法打开：%s";
+// Ours: on POSIX, an error without a Windows code, in the system's words.
+inline constexpr std::string_view system_io_error = "I/O 错误：%s";
 }  // namespace msg
 
 // Replaces the one "%s" or "%d" of a template.

@@ -2,41 +2,59 @@
 // What the batch run asks of the file system. Each call reports failure by
 // the system's error code (0 is success) so that the run decides the message.
 // Nothing here keeps state between calls: any thread may make them.
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvex {
 
-// Who a file is, whatever the spelling of its path: the volume and the
-// file's number on it (st_dev and st_ino; the volume serial number and the
-// file index). Two paths with equal identities name one file.
-struct FileIdentity {
-  enum class Kind { none, file, folder };
-  Kind kind = Kind::none;  // none: nothing there, or it cannot be looked at
-  bool known = false;      // volume and index were read
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-
-  bool same_file(const FileIdentity& o) const {
-    return known && o.known && volume == o.volume && index == o.index;
-  }
-};
-
-// The error code of a create that finds the name taken (ERROR_FILE_EXISTS).
-inline constexpr int file_exists_code = 80;
-
-// What a copy compares and keeps of a file, links followed.
+// What a copy compares and keeps of a file, links followed; with the
+// identity, which version of its bytes a file holds.
 struct FileFacts {
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // last write, nanoseconds since 1970 UTC
   bool read_only = false;        // a replace of it is refused
 };
+
+// Who a file is, whatever the spelling of its path: the volume and the
+// file's number on it (st_dev and st_ino; the volume serial number and the
+// file index), and its facts, read in the same look.
+struct FileIdentity {
+  // none: nothing there. other: something that is neither a file nor a
+  // folder (a pipe, a device), or a name the system will not look at.
+  enum class Kind { none, file, folder, other };
+  Kind kind = Kind::none;
+  int error = 0;           // for none and other: the system's code, when it gave one
+  bool known = false;      // volume and index were read
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  FileFacts facts;  // when known
+
+  bool same_file(const FileIdentity& o) const {
+    return known && o.known && volume == o.volume && index == o.index;
+  }
+  // The same file with the same bytes, as far as size and time can tell.
+  bool same_version(const FileIdentity& o) const {
+    return same_file(o) && facts.size == o.facts.size && facts.modified_ns == o.facts.modified_ns;
+  }
+};
+
+// Codes of ours beside the system's. A create that finds the name taken
+// (ERROR_FILE_EXISTS); a read that came up short of the size the file had
+// when it was opened ("读取在文件末尾处"); a replace refused because the
+// target is read-only (ERROR_FILE_READ_ONLY); a replace refused because the
+// target is no longer the version the caller read; a call the system cannot
+// make (ERROR_NOT_SUPPORTED).
+inline constexpr int file_exists_code = 80;
+inline constexpr int cut_short_code = 100;
+inline constexpr int read_only_code = 6009;
+inline constexpr int changed_code = -2;
+inline constexpr int not_supported_code = 50;
+// From here up a code carries a POSIX errno that has no Windows code: its
+// text is the system's own.
+inline constexpr int posix_errno_base = 0x20000000;
 
 // A file being filled by write_new_file, one piece after another.
 class FileWriter {
@@ -44,30 +62,6 @@ class FileWriter {
   virtual ~FileWriter() = default;
   // The system's error code; after a failure the file is not written further.
   virtual int write(std::string_view bytes) = 0;
-};
-
-// A file's bytes, held for as long as this lives.
-class PageBytes {
- public:
-  virtual ~PageBytes() = default;
-  virtual std::string_view bytes() const = 0;
-  // n bytes from `at` into out, from the file itself where bytes() maps
-  // it: a mapped file that another program cuts short ends the program at
-  // a look into the part that is gone, a read only comes up short. The
-  // system's error code; got tells how many came.
-  virtual int read_at(std::size_t at, char* out, std::size_t n, std::size_t& got) const {
-    const std::string_view b = bytes();
-    got = at < b.size() ? std::min(n, b.size() - at) : 0;
-    if (got) std::memcpy(out, b.data() + at, got);
-    return 0;
-  }
-};
-
-// A file's bytes read into memory.
-class ReadPage final : public PageBytes {
- public:
-  std::string bytes_;
-  std::string_view bytes() const override { return bytes_; }
 };
 
 // Runs a step that gives the progress hooks no turn (a read, a write, a
@@ -82,19 +76,14 @@ class Files {
   virtual bool is_file(const std::string& path) = 0;
   // What the path names, following links; one look at the file.
   virtual FileIdentity identify(const std::string& path) = 0;
-  // Copies over an existing copy.
-  virtual int copy_file(const std::string& from, const std::string& to) = 0;
-  // The whole file, opened for reading with others allowed to read.
+  // The facts of an existing file or folder, by identify; its error code,
+  // or file not found, when it has none.
+  int file_facts(const std::string& path, FileFacts& facts);
+  // The last-write time of an existing file, to the system's own precision.
+  virtual int set_modified(const std::string& path, std::int64_t modified_ns) = 0;
+  // The whole file, opened for reading with others allowed to read; a file
+  // that comes up short of its size meanwhile fails with cut_short_code.
   virtual int read_file(const std::string& path, std::string& bytes) = 0;
-  // The whole file to look at for as long as page lives, opened as
-  // read_file opens it; mapped where the system can, so a big page costs no
-  // copy.
-  virtual int open_page(const std::string& path, std::unique_ptr<const PageBytes>& page) {
-    auto read = std::make_unique<ReadPage>();
-    if (int err = read_file(path, read->bytes_)) return err;
-    page = std::move(read);
-    return 0;
-  }
   // Creates a folder with every missing parent; success when it exists after.
   virtual bool make_folders(const std::string& folder) = 0;
   // Creates or truncates a file and writes the bytes in one write, flushed to
@@ -107,43 +96,57 @@ class Files {
   // and goes on; the caller removes what was made.
   virtual int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
                              WriteStep& failed) = 0;
-  // Moves from over to in one step, waiting for the disk. An existing target
-  // keeps what the file system knows of it beside its bytes: its attributes,
-  // security and short name on Windows, its mode bits on POSIX. A read-only
-  // target is refused.
-  virtual int replace_file(const std::string& from, const std::string& to) = 0;
-  // Several moves as replace_file makes each, in two steps, so that the
-  // wait for the disk is shared where the system can: wait_for_moves
-  // readies them all and waits once (errors[i] tells of moves[i]); then
-  // make_move makes each one that is ready, on any thread.
-  struct Move {
-    std::string from, to;
-  };
+  virtual int remove_file(const std::string& path) = 0;
+  // A path as the user knows it, for messages: the file list holds Windows
+  // paths, which POSIX shows with its own slashes.
+  virtual std::string shown(const std::string& path) { return path; }
+
+  // The steps of a replace. prepare_replace refuses a read-only target
+  // (read_only_code) and gives the new file what the file system knows of
+  // an existing target beside its bytes (its attributes on Windows, its
+  // mode bits on POSIX); replaces tells whether there is one.
+  virtual int prepare_replace(const std::string& from, const std::string& to, bool& replaces) = 0;
+  // The file's bytes on the disk.
+  virtual int flush_file(const std::string& path) = 0;
+  // Every file of the file system that holds path on the disk, in one wait;
+  // not_supported_code where the system cannot.
+  virtual int flush_volume(const std::string& /*path*/) { return not_supported_code; }
   // The file's bytes may start for the disk now, so that a later wait for
   // them is a shorter one.
   virtual void start_writing(const std::string& /*path*/) {}
-  virtual void wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) {
-    errors.assign(moves.size(), 0);
-  }
-  virtual int make_move(const Move& move) { return replace_file(move.from, move.to); }
-  virtual void remove_file(const std::string& path) = 0;
-  virtual int file_facts(const std::string& path, FileFacts& facts) = 0;
-  // The last-write time of an existing file, to the system's own precision.
-  virtual int set_modified(const std::string& path, std::int64_t modified_ns) = 0;
+  // Gives from the name to in one step, replacing what is there: the name
+  // holds the old file or the new one at every moment.
+  virtual int rename_over(const std::string& from, const std::string& to) = 0;
+
+  // A replace: from takes the name to once its bytes are on the disk, if
+  // to is still `unchanged` (when that is known). The steps go through this
+  // object's own calls, so a wrapper sees each of them.
+  struct Move {
+    std::string from, to;
+    FileIdentity unchanged;  // known: the version of to that the caller read
+  };
+  virtual int replace_file(const Move& move);
 };
 
+// Several replaces as replace_file makes each, in two steps, so that the
+// wait for the disk is shared: ready_moves prepares them all and flushes each
+// file system they are on once where the system can (errors[i] tells of
+// moves[i]); then make_move makes each one that is ready, on any thread.
+void ready_moves(Files& files, const std::vector<Files::Move>& moves, std::vector<int>& errors);
+// The last step of a replace: the check that the target is unchanged, then
+// the rename.
+int make_move(Files& files, const Files::Move& move);
+
 // Every call passed on to another Files: the base of those that change a
-// few calls and must not lose the others.
+// few calls and must not lose the others. replace_file is not passed on: it
+// is made of the calls below, so that each of its steps comes through here.
 class ForwardingFiles : public Files {
  public:
   explicit ForwardingFiles(Files& real) : real_(real) {}
   bool is_file(const std::string& p) override { return real_.is_file(p); }
   FileIdentity identify(const std::string& p) override { return real_.identify(p); }
-  int copy_file(const std::string& f, const std::string& t) override { return real_.copy_file(f, t); }
+  int set_modified(const std::string& p, std::int64_t ns) override { return real_.set_modified(p, ns); }
   int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
-  int open_page(const std::string& p, std::unique_ptr<const PageBytes>& page) override {
-    return real_.open_page(p, page);
-  }
   bool make_folders(const std::string& f) override { return real_.make_folders(f); }
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
     return real_.write_file(p, b, s);
@@ -152,15 +155,15 @@ class ForwardingFiles : public Files {
                      WriteStep& s) override {
     return real_.write_new_file(p, fill, s);
   }
-  int replace_file(const std::string& f, const std::string& t) override { return real_.replace_file(f, t); }
-  void start_writing(const std::string& p) override { real_.start_writing(p); }
-  void wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) override {
-    real_.wait_for_moves(moves, errors);
+  int remove_file(const std::string& p) override { return real_.remove_file(p); }
+  std::string shown(const std::string& p) override { return real_.shown(p); }
+  int prepare_replace(const std::string& f, const std::string& t, bool& replaces) override {
+    return real_.prepare_replace(f, t, replaces);
   }
-  int make_move(const Move& move) override { return real_.make_move(move); }
-  void remove_file(const std::string& p) override { real_.remove_file(p); }
-  int file_facts(const std::string& p, FileFacts& f) override { return real_.file_facts(p, f); }
-  int set_modified(const std::string& p, std::int64_t ns) override { return real_.set_modified(p, ns); }
+  int flush_file(const std::string& p) override { return real_.flush_file(p); }
+  int flush_volume(const std::string& p) override { return real_.flush_volume(p); }
+  void start_writing(const std::string& p) override { real_.start_writing(p); }
+  int rename_over(const std::string& f, const std::string& t) override { return real_.rename_over(f, t); }
 
  protected:
   Files& real_;

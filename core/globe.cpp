@@ -11,6 +11,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/own_output.h"
 #include "core/pagetext.h"
 #include "core/restore.h"
 #include "core/transform.h"
@@ -27,10 +28,6 @@ std::string_view caption_text(StartCaption c) {
 }
 
 namespace {
-
-std::string path_text(const CodePage& cp, std::string_view path) {
-  return utf16_to_utf8(widen_all(cp, path));
-}
 
 // Marks a file as taken up by some run for as long as it is being processed.
 class InProgress {
@@ -50,10 +47,11 @@ void set_caption(RunContext& ctx, StartCaption c) {
 }
 
 // A row that names a file already done shares its outcome.
-void mark(RunContext& ctx, RowId row, int image) {
+void mark(RunContext& ctx, RowId row, int image, bool own_output) {
   std::size_t pos = ctx.list.position_of(row);
   if (pos == FileList::npos) return;
   ctx.list.set_image(pos, image);
+  if (own_output && ctx.hooks.found_encrypted) ctx.hooks.found_encrypted(ctx.list.at(pos));
   if (ctx.hooks.row_done) ctx.hooks.row_done(ctx.list.at(pos));
 }
 
@@ -77,78 +75,148 @@ const DoneFile* already_done(RunContext& ctx, RowId id, const FileKey& key, cons
   return &it->second;
 }
 
-// The output folder made, then what fill hands its sink written. names: how
-// the paths are spelt.
-void write_filled(Files& files, const CodePage& names, const std::string& target,
-                  const std::function<void(const TextSink&)>& fill, const WaitFor& wait_for) {
+void in_step(const WaitFor& wait_for, const std::function<void()>& f) {
+  if (wait_for)
+    wait_for(f);
+  else
+    f();
+}
+
+// Both operations end here: the output folder made, then what fill hands
+// its sink written. names: how the paths are spelt.
+void write_output(Files& files, const CodePage& names, const std::string& target,
+                  const std::function<void(const TextSink&)>& fill, const WaitFor& wait_for,
+                  const FileIdentity& unchanged, bool say_read_only) {
   const std::string folder(folder_part(target, names));
   if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
   if (!files.make_folders(folder))
-    throw Error(format_message(msg::cannot_create_file, path_text(names, target)));
-  write_replacing(files, target, fill, names, wait_for);
+    throw Error(format_message(msg::cannot_create_file, shown_path(files, names, target)));
+  write_replacing(files, target, fill, names, wait_for, unchanged, say_read_only);
 }
 
-int encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
-                 const std::string& target) {
+// The page as it was read, kept at source.bak through a file of its own
+// that replaces the old backup only once it is whole: a full disk leaves
+// the old backup as it was.
+void make_backup(Files& files, const CodePage& names, const std::string& source,
+                 const std::string& target, std::string_view bytes, const WaitFor& wait_for) {
+  const std::string to(trim_controls(source + ".bak"));
+  try {
+    in_step(wait_for, [&] {
+      write_replacing(files, to, [&](const TextSink& sink) { sink(bytes); }, names);
+    });
+  } catch (const Error&) {
+    // Without a backup the source must not be overwritten.
+    if (ascii_iequal(target, source)) throw;
+  }
+}
+
+// What a row's work came to.
+struct RowWork {
+  int pieces = 0;
+  bool own_output = false;  // passed over, already an output of ours
+};
+
+std::string read_page(RunContext& ctx, const std::string& source) {
+  std::string bytes;
+  int read_error = 0;
+  in_step(ctx.hooks.wait_for, [&] { read_error = ctx.files.read_file(source, bytes); });
+  if (read_error) throw_file_error(read_error);
+  return bytes;
+}
+
+RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
+                     const std::string& target, const FileIdentity& unchanged) {
   const CodePage& ansi = ctx.ansi;
-  std::unique_ptr<const PageBytes> file;
+  const Mode mode = mode_of(opt.script_only, opt.body_only);
+  std::string file;
+  int read_error = 0;
+  bool own_output = false;
   PageCodePage charset;
   const CodePage* cp = &ansi;
-  const Mode mode = mode_of(opt.script_only, opt.body_only);
   FileSegments segments;
   std::string page;
-  int read_error = 0;
+  bool in_segments = false;
   in_step(ctx.hooks.wait_for, [&] {
-    read_error = ctx.files.open_page(source, file);
+    // The backup and the encryption are made from the same bytes, whatever
+    // another program does to the file meanwhile.
+    read_error = ctx.files.read_file(source, file);
     if (read_error) return;
+    own_output = opt.pass_own_outputs && is_own_output(file, mode, ansi, ctx.code_page_for);
+    if (own_output) return;
+    if (opt.backup) make_backup(ctx.files, names_of(ctx), source, target, file, {});
     // A page is widened with the charset the browser will read it in.
-    charset = choose_code_page(file->bytes(), ansi, ctx.code_page_for);
+    charset = choose_code_page(file, ansi, ctx.code_page_for);
     if (charset.utf16) return;
     cp = charset.cp;
     // A big whole page is made from its bytes on several threads; any other
     // gets its page text first, and its bytes go.
-    const std::string_view bytes = file->bytes().substr(charset.bom);
-    if (mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments)) {
-      segments.read = [&file, bom = charset.bom](std::size_t at, char* out, std::size_t n) {
-        std::size_t got = 0;
-        if (int err = file->read_at(bom + at, out, n, got)) throw_file_error(err);
-        if (got < n) throw_file_error(100);  // the page became shorter meanwhile
-      };
-      return;
-    }
+    const std::string_view bytes = std::string_view(file).substr(charset.bom);
+    in_segments = mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments);
+    if (in_segments) return;
     page = page_text(bytes);
-    file.reset();
+    std::string().swap(file);
   });
   if (read_error) throw_file_error(read_error);
+  if (own_output) return RowWork{0, true};
   if (charset.utf16) throw Error(std::string(msg::utf16_page));
   // The output goes to the file as it is made; the mark stays in front of
   // everything, so the plain parts keep their charset.
   const std::string_view lead = utf8_mark.substr(0, charset.bom);
-  int pieces = 0;
-  write_filled(
+  RowWork work;
+  write_output(
       ctx.files, names_of(ctx), target,
       [&](const TextSink& sink) {
-        pieces = file ? encrypt_segments_to(segments, *cp, ctx.hooks.progress, lead, sink)
-                      : encrypt_page_to(page, mode, *cp, ctx.hooks.progress, lead, sink);
+        work.pieces = in_segments ? encrypt_segments_to(segments, *cp, ctx.hooks.progress, lead, sink)
+                                  : encrypt_page_to(page, mode, *cp, ctx.hooks.progress, lead, sink);
       },
-      ctx.hooks.wait_for);
+      ctx.hooks.wait_for, unchanged, opt.say_read_only);
   // Giving back the memory of a big page takes a while too.
-  if (page.size() >= (std::size_t{16} << 20) || (file && file->bytes().size() >= (std::size_t{16} << 20)))
+  if (page.size() >= (std::size_t{16} << 20) || file.size() >= (std::size_t{16} << 20))
     in_step(ctx.hooks.wait_for, [&] {
       std::string().swap(page);
-      file.reset();
+      std::string().swap(file);
     });
-  return pieces;
+  return work;
 }
 
-void encrypt_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through,
-                 const std::string& source) {
+// The encrypted source read and turned back (restore_page), a copy of it
+// made at source.bak when backup is asked, then the page written to target.
+// A file that is not ours throws Error before anything is copied or written.
+// Returns the number of wrappers undone: 0 for a file without any, which is
+// left as it was, and written unchanged to a target elsewhere.
+int restore_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
+                 const std::string& target, const FileIdentity& unchanged) {
+  std::string bytes = read_page(ctx, source);
+  Restored page;
+  try {
+    page = restore_page(bytes, ctx.ansi, ctx.code_page_for, ctx.hooks.progress);
+  } catch (const NothingToRestore&) {
+    // Left as it was; into an output folder it goes unchanged, so that
+    // the tree there is whole.
+    if (target != source && !ctx.files.identify(source).same_file(ctx.files.identify(target)))
+      in_step(ctx.hooks.wait_for, [&] {
+        write_output(ctx.files, names_of(ctx), target, [&](const TextSink& sink) { sink(bytes); }, {}, {},
+                     opt.say_read_only);
+      });
+    return 0;
+  }
+  // Only once the file is known to be ours: a failed restore touches nothing.
+  if (opt.backup) make_backup(ctx.files, names_of(ctx), source, target, bytes, ctx.hooks.wait_for);
+  std::string().swap(bytes);
+  in_step(ctx.hooks.wait_for, [&] {
+    write_output(ctx.files, names_of(ctx), target, [&](const TextSink& sink) { sink(page.text); }, {},
+                 unchanged, opt.say_read_only);
+  });
+  return page.pieces;
+}
+
+void encrypt_row(RunContext& ctx, RowId id, const FileIdentity& who, const FileKey& key,
+                 RowId listed_through, const std::string& source) {
   FileList& list = ctx.list;
   InProgress taken(ctx.globe, key);
   list.set_image(list.position_of(id), being_encrypted);
 
   const RunOptions opt = ctx.hooks.options ? ctx.hooks.options() : RunOptions{};
-  const CodePage& ansi = ctx.ansi;
 
   const Target where = target_of(ctx, list.at(list.position_of(id)), opt);
   const std::string& target = where.file;
@@ -159,7 +227,7 @@ void encrypt_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   const FileIdentity at_target = ctx.files.identify(target);
   // Before the backup: it must not be replaced by the encrypted text.
   if (const DoneFile* done = already_done(ctx, id, key, at_target)) {
-    mark(ctx, id, done->image);
+    mark(ctx, id, done->image, done->own_output);
     return;
   }
   const FileIdentity there = where.folder.empty() ? FileIdentity{} : at_target;
@@ -168,28 +236,35 @@ void encrypt_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
   if (opt.keep_first_output && there.known) {
     auto it = ctx.globe.done.find(key_of(there, target));
     if (it != ctx.globe.done.end() && it->second.written)
-      throw Error(format_message(msg::output_written_before, path_text(names_of(ctx), target)));
+      throw Error(format_message(msg::output_written_before, shown_path(ctx.files, names_of(ctx), target)));
   }
 
-  int pieces = 0;
-  if (opt.operation == Operation::restore) {
-    pieces = restore_file(ctx.files, ansi, names_of(ctx), ctx.code_page_for, source, target,
-                          opt.backup, ctx.hooks.progress, ctx.hooks.wait_for);
-  } else {
-    if (opt.backup) make_backup(ctx.files, source, target);
-    pieces = encrypt_file(ctx, opt, source, target);
+  // A page replaced in place is replaced only while it is the one read.
+  const FileIdentity unchanged = replaces_source ? who : FileIdentity{};
+  const Mode mode = mode_of(opt.script_only, opt.body_only);
+  RowWork work;
+  try {
+    if (opt.operation == Operation::restore) work.pieces = restore_file(ctx, opt, source, target, unchanged);
+    else work = encrypt_file(ctx, opt, source, target, unchanged);
+  } catch (const Error&) {
+    // Another run encrypted the page while this one was at it: it is done.
+    if (!opt.pass_own_outputs || opt.operation != Operation::encrypt || !replaces_source ||
+        who.same_version(ctx.files.identify(source)) ||
+        !now_own_output(ctx.files, source, mode, ctx.ansi, ctx.code_page_for))
+      throw;
+    work = RowWork{0, true};
   }
 
   // Aliases of the source give the same output while the source is as it
   // was; the output itself is done for any row that names it.
-  const int image = pieces ? encrypted : nothing_to_encrypt;
+  const int image = work.pieces ? encrypted : nothing_to_encrypt;
   FileIdentity written = ctx.files.identify(target);
   if (written.known) {
     const FileKey out = key_of(written, target);
-    ctx.globe.done[out] = DoneFile{listed_through, image, true, out};
-    if (!replaces_source) ctx.globe.done[key] = DoneFile{listed_through, image, false, out};
+    ctx.globe.done[out] = DoneFile{listed_through, image, !work.own_output, out, work.own_output};
+    if (!replaces_source) ctx.globe.done[key] = DoneFile{listed_through, image, false, out, work.own_output};
   }
-  mark(ctx, id, image);
+  mark(ctx, id, image, work.own_output);
   // Rows that a run started from inside this one passed over for this file.
   auto waiting_rows = ctx.globe.waiting_on.equal_range(key);
   std::vector<RowId> rows;
@@ -201,52 +276,44 @@ void encrypt_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_thr
     const Row& r = list.at(pos);
     const FileKey its = key_of(ctx.files.identify(r.path), r.path);
     if (const DoneFile* done = already_done(ctx, row, its, ctx.files.identify(target_of(ctx, r, opt).file)))
-      mark(ctx, row, done->image);
+      mark(ctx, row, done->image, done->own_output);
   }
 }
 
-void process_row(RunContext& ctx, RowId id, const FileKey& key, RowId listed_through) {
+void process_row(RunContext& ctx, RowId id, const FileIdentity& who, const FileKey& key,
+                 RowId listed_through) {
   const std::string source = ctx.list.at(ctx.list.position_of(id)).path;
   try {
-    encrypt_row(ctx, id, key, listed_through, source);
+    encrypt_row(ctx, id, who, key, listed_through, source);
   } catch (const std::bad_alloc& e) {
     // Anywhere in the row's work, as in the escape: the row fails with the
     // program's message and the run goes on as after any file error.
-    throw Error(row_error_text(e, names_of(ctx), source));
+    throw Error(row_error_text(e, ctx.files, names_of(ctx), source));
   }
 }
 
 }  // namespace
 
-std::string row_error_text(const std::exception& e, const CodePage& names, std::string_view path) {
+std::string shown_path(Files& files, const CodePage& names, std::string_view path) {
+  return utf16_to_utf8(widen_all(names, files.shown(std::string(path))));
+}
+
+std::string row_error_text(const std::exception& e, Files& files, const CodePage& names,
+                           std::string_view path) {
   if (!dynamic_cast<const std::bad_alloc*>(&e)) return e.what();
   try {
-    return format_message(msg::out_of_memory, path_text(names, path));
+    return format_message(msg::out_of_memory, shown_path(files, names, path));
   } catch (const std::bad_alloc&) {
     return e.what();  // too little even for the message
   }
 }
 
-void in_step(const WaitFor& wait_for, const std::function<void()>& f) {
-  if (wait_for)
-    wait_for(f);
-  else
-    f();
-}
-
-void make_backup(Files& files, const std::string& source, const std::string& target) {
-  std::string from(trim_controls(source));
-  std::string to(trim_controls(source + ".bak"));
-  int err = files.copy_file(from, to);
-  // Without a backup the source must not be overwritten.
-  if (err != 0 && ascii_iequal(target, source)) throw_file_error(err);
-}
-
-void write_output(Files& files, const CodePage& names, const std::string& target,
-                  std::string_view bytes, const WaitFor& wait_for) {
-  in_step(wait_for, [&] {
-    write_filled(files, names, target, [&](const TextSink& sink) { sink(bytes); }, {});
-  });
+std::string replace_error_text(int code, Files& files, const CodePage& names, const std::string& target,
+                               bool say_read_only) {
+  const std::string shown = shown_path(files, names, target);
+  if (code == changed_code) return format_message(msg::changed_meanwhile, shown);
+  if (code == read_only_code && say_read_only) return format_message(msg::read_only_page, shown);
+  return format_message(msg::cannot_create_file, shown);
 }
 
 Target target_of(const Row& row, const RunOptions& opt, const CodePage& names,
@@ -264,22 +331,35 @@ FileKey key_of(const FileIdentity& id, const std::string& path) {
   return FileKey{0, 0, path};
 }
 
+namespace {
+constexpr std::string_view temporary_prefix = "~qv";
+constexpr std::string_view temporary_digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+}  // namespace
+
 std::string temporary_name() {
   static std::atomic<std::uint32_t> next{0};
   std::uint32_t n = next.fetch_add(1, std::memory_order_relaxed);
   std::string digits;
   do {
-    digits += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+    digits += temporary_digits[n % 36];
     n /= 36;
   } while (n);
-  return "~qv" + std::string(digits.rbegin(), digits.rend());
+  return std::string(temporary_prefix) + std::string(digits.rbegin(), digits.rend());
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() <= temporary_prefix.size() || name.substr(0, temporary_prefix.size()) != temporary_prefix)
+    return false;
+  return name.find_first_not_of(temporary_digits, temporary_prefix.size()) == std::string_view::npos;
 }
 
 void write_replacing(Files& files, const std::string& target,
                      const std::function<void(const TextSink&)>& fill, const CodePage& cp,
-                     const WaitFor& wait) {
+                     const WaitFor& wait, const FileIdentity& unchanged, bool say_read_only) {
   const std::string folder(folder_part(target, cp));
-  auto cannot_create = [&] { return Error(format_message(msg::cannot_create_file, path_text(cp, target))); };
+  auto cannot_create = [&] {
+    return Error(format_message(msg::cannot_create_file, shown_path(files, cp, target)));
+  };
   // A name taken by another process or left by a killed run is passed by.
   std::string temp;
   Files::WriteStep failed = Files::WriteStep::none;
@@ -306,11 +386,11 @@ void write_replacing(Files& files, const std::string& target,
     throw Error(std::string(msg::stream_write_error));
   }
   int replaced = 0;
-  auto replace = [&] { replaced = files.replace_file(temp, target); };
+  auto replace = [&] { replaced = files.replace_file(Files::Move{temp, target, unchanged}); };
   wait ? wait(replace) : replace();
   if (replaced != 0) {
     files.remove_file(temp);
-    throw cannot_create();
+    throw Error(replace_error_text(replaced, files, cp, target, say_read_only));
   }
 }
 
@@ -323,7 +403,7 @@ void encryptall(RunContext& ctx) {
   const RowId listed_through = ids.empty() ? 0 : ids.back();
 
   for (RowId id : ids) {
-    if (!ctx.globe.encrypting) return;
+    if (!ctx.globe.encrypting || (ctx.hooks.go_on && !ctx.hooks.go_on())) return;
     std::size_t pos = list.position_of(id);
     if (pos == FileList::npos) continue;
     const Row& row = list.at(pos);
@@ -336,7 +416,7 @@ void encryptall(RunContext& ctx) {
     } catch (const std::bad_alloc& e) {
       const std::string path = row.path;
       list.set_image(pos, being_encrypted);  // failed, as a page that ran out
-      throw Error(row_error_text(e, names_of(ctx), path));
+      throw Error(row_error_text(e, ctx.files, names_of(ctx), path));
     }
     if (who.kind != FileIdentity::Kind::file) continue;
     const FileKey key = key_of(who, row.path);
@@ -345,7 +425,7 @@ void encryptall(RunContext& ctx) {
       ctx.globe.waiting_on.emplace(key, id);
       continue;
     }
-    process_row(ctx, id, key, listed_through);
+    process_row(ctx, id, who, key, listed_through);
   }
   if (ctx.hooks.progress.set_position) ctx.hooks.progress.set_position(0);
   ctx.globe.encrypting = false;

@@ -31,6 +31,12 @@ struct RunOptions {
   bool keep_first_output = false;
   // Restore reads the mode from each file; the two mode options do not apply.
   Operation operation = Operation::encrypt;
+  // The console's: a file that is already an output of ours in the mode
+  // asked for is not encrypted again (RunHooks::found_encrypted).
+  bool pass_own_outputs = false;
+  // The console's: a read-only page that is not replaced says so, where the
+  // window shows the platform's "不能创建文件".
+  bool say_read_only = false;
 };
 
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"
@@ -42,6 +48,12 @@ struct RunHooks {
   Progress progress;
   // Told when a row changes state during the run (the console prints it).
   std::function<void(const Row&)> row_done;
+  // Asked before each row besides the flag: false stops the run there as a
+  // press of Stop does (the console's Ctrl-C).
+  std::function<bool()> go_on;
+  // A row passed over as an output of ours already (pass_own_outputs), told
+  // before its row_done.
+  std::function<void(const Row&)> found_encrypted;
   // Runs a step that gives the progress hooks no turn (reading a page and
   // its line ends, the write) and returns when it is done, rethrowing its
   // error. The window runs it on a thread and keeps its messages going, so a
@@ -73,6 +85,7 @@ struct DoneFile {
   int image = 0;             // the outcome its rows show
   bool written = false;      // this is the file the run wrote
   FileKey output;            // the file written for it
+  bool own_output = false;   // passed over, already an output of ours
 };
 
 // State of the module: the run flag, the files taken up by runs under way,
@@ -108,22 +121,18 @@ void FlatButton6Click(RunContext& ctx);
 // leaves the flag set and the caption on "停止".
 void encryptall(RunContext& ctx);
 
+// How a path is shown in a message: as files shows it, in UTF-8 from the
+// code page of names.
+std::string shown_path(Files& files, const CodePage& names, std::string_view path);
+
 // What a row's failure says: memory running out anywhere in its work is
 // "内存不足，无法加密 <path>", another error its own text.
-std::string row_error_text(const std::exception& e, const CodePage& names, std::string_view path);
+std::string row_error_text(const std::exception& e, Files& files, const CodePage& names,
+                           std::string_view path);
 
-// Runs f through wait_for, or in place when there is none.
-void in_step(const WaitFor& wait_for, const std::function<void()>& f);
-
-// The copy of source at source.bak, both names trimmed of blanks and
-// controls; a failed copy fails the row only when target is the source.
-void make_backup(Files& files, const std::string& source, const std::string& target);
-
-// Both operations end here: the target's folder made, then bytes written to
-// target through write_replacing (the whole step through wait_for). names:
-// how the paths are spelt.
-void write_output(Files& files, const CodePage& names, const std::string& target,
-                  std::string_view bytes, const WaitFor& wait_for);
+// What a refused replace of target says (the code replace_file gave).
+std::string replace_error_text(int code, Files& files, const CodePage& names, const std::string& target,
+                               bool say_read_only);
 
 // Where a row's result goes: the output folder (with the row's sub-folder
 // from sub_folder, when given) or the source's own folder, then its name.
@@ -136,15 +145,20 @@ Target target_of(const Row& row, const RunOptions& opt, const CodePage& names,
 
 // Writes what fill hands its sink to target through a temporary file in the
 // same folder, so that a failed write, or a process killed in the middle,
-// leaves the target as it was. fill runs in place; the replace, which waits
-// for the disk, runs through wait. Safe to call from several threads at once.
+// leaves the target as it was; the target is replaced only if it is still
+// `unchanged` (when that is known). fill runs in place; the replace, which
+// waits for the disk, runs through wait. Safe to call from several threads
+// at once.
 void write_replacing(Files& files, const std::string& target,
                      const std::function<void(const TextSink&)>& fill, const CodePage& cp,
-                     const WaitFor& wait = {});
+                     const WaitFor& wait = {}, const FileIdentity& unchanged = {},
+                     bool say_read_only = false);
 
 // A short file name of our own for the next temporary file: never the same
 // twice in one process, and without an extension, so that no page filter
 // takes a leftover one for a page.
 std::string temporary_name();
+// A name temporary_name gives.
+bool is_temporary_name(std::string_view name);
 
 }  // namespace quorvex

@@ -33,19 +33,19 @@ void PageOutput::flush() {
 }
 
 PageOutput::Piece PageOutput::take_buffer() {
-  Piece p{std::move(buf_), used_, {}, nullptr};
+  Piece p{std::move(buf_), used_, {}};
   used_ = cap_ = 0;
   started_ = true;
   return p;
 }
 
-void PageOutput::queue(Piece p, bool wait_for_room) {
+void PageOutput::queue(Piece p) {
   started_ = true;
   if (!writer_.joinable()) writer_ = std::thread([this] { write_pieces(); });
   {
     std::unique_lock<std::mutex> lock(m_);
     // Two pieces waiting at most: the memory stays a few buffers.
-    if (wait_for_room) wait_pumping(lock, room_, pump_, [&] { return queue_.size() + writing_ < 2 || error_; });
+    wait_pumping(lock, room_, pump_, [&] { return queue_.size() + writing_ < 2 || error_; });
     if (error_) std::rethrow_exception(error_);
     queue_.push_back(std::move(p));
   }
@@ -70,17 +70,12 @@ void PageOutput::write_pieces() {
       failed = std::current_exception();
     }
     // Nothing here may allocate: the memory running out on this thread
-    // would end the program. Buffers go back even unwritten, so that the
-    // threads waiting for one get on to the next hand, which reports the
-    // error.
-    if (piece.pool) piece.pool->give(std::move(piece.owned));
+    // would end the program.
     {
       std::lock_guard<std::mutex> lock(m_);
       writing_ = false;
       if (failed) {
         error_ = failed;
-        for (Piece& d : queue_)
-          if (d.pool) d.pool->give(std::move(d.owned));
         queue_.clear();
       }
     }

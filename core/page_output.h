@@ -36,51 +36,6 @@ inline void wait_pumping(std::unique_lock<std::mutex>& lock, std::condition_vari
   }
 }
 
-// Buffers that go round between the threads that escape the segments of a
-// big page and the writer, so the page touches a fixed amount of memory.
-class BufferPool {
- public:
-  // Room for every buffer is kept from the start: a buffer given back on
-  // the writer's thread must not need memory.
-  BufferPool(std::size_t count, std::size_t size) : left_(count), size_(size) { free_.reserve(count); }
-  // Waits for a buffer; null once closed.
-  std::unique_ptr<char[]> take() {
-    std::unique_lock<std::mutex> lock(m_);
-    returned_.wait(lock, [&] { return closed_ || !free_.empty() || left_; });
-    if (closed_) return nullptr;
-    if (free_.empty()) {
-      --left_;
-      lock.unlock();
-      return std::unique_ptr<char[]>(new char[size_]);
-    }
-    std::unique_ptr<char[]> b = std::move(free_.back());
-    free_.pop_back();
-    return b;
-  }
-  void give(std::unique_ptr<char[]> b) {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      free_.push_back(std::move(b));
-    }
-    returned_.notify_one();
-  }
-  void close() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      closed_ = true;
-    }
-    returned_.notify_all();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable returned_;
-  std::vector<std::unique_ptr<char[]>> free_;
-  std::size_t left_;  // buffers not made yet
-  std::size_t size_;
-  bool closed_ = false;
-};
-
 // Where the transform writes: one string reserved at its final size, or
 // buffers of at most sink_buffer bytes that go to the sink as they fill.
 // Once a buffer is full, a thread of its own hands the buffers to the sink
@@ -107,7 +62,7 @@ class PageOutput {
     }
     if (s.size() >= sink_buffer) {
       if (used_) queue(take_buffer());
-      queue(Piece{nullptr, 0, s, nullptr});  // a plain part of the page, which outlives this
+      queue(Piece{nullptr, 0, s});  // a plain part of the page, which outlives this
       return;
     }
     std::memcpy(room(s.size()), s.data(), s.size());
@@ -120,20 +75,6 @@ class PageOutput {
     if (text_) text_->append(scratch_.data(), n);
     else used_ += n;
   }
-  // A buffer of a big page's escape, written behind what came before and
-  // then given back to its pool.
-  void hand(std::unique_ptr<char[]> bytes, std::size_t size, std::shared_ptr<BufferPool> pool) {
-    if (used_) queue(take_buffer());
-    // The pool bounds what waits: the caller need not wait for the writer.
-    queue(Piece{std::move(bytes), size, {}, std::move(pool)}, false);
-  }
-
-  // Nothing waits to be written: the writer waits for more.
-  bool starving() {
-    std::lock_guard<std::mutex> lock(m_);
-    return queue_.empty() && !writing_;
-  }
-
   // Everything to the sink; rethrows the sink's error.
   void flush();
 
@@ -142,12 +83,11 @@ class PageOutput {
     std::unique_ptr<char[]> owned;
     std::size_t size = 0;
     std::string_view view;  // when nothing is owned
-    std::shared_ptr<BufferPool> pool;  // where owned goes once written
     std::string_view bytes() const { return owned ? std::string_view(owned.get(), size) : view; }
   };
 
   Piece take_buffer();
-  void queue(Piece p, bool wait_for_room = true);
+  void queue(Piece p);
 
   // The piece being written is the writer's own, so that clearing the
   // queue never frees bytes under a write.

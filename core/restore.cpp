@@ -8,7 +8,6 @@
 #include "core/ascii.h"
 #include "core/charset.h"
 #include "core/error.h"
-#include "core/globe.h"
 #include "core/narrow.h"
 #include "core/page_format.h"
 
@@ -321,12 +320,13 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
   if (fits.empty()) {
     if (first_failure) std::rethrow_exception(first_failure);
     if (!first_unheld.empty()) throw Error(first_unheld);
-    throw Error(format_message(msg::charset_uncertain, code_page_list(candidates)));
+    throw CharsetNotCertain(format_message(msg::charset_uncertain, code_page_list(candidates)), layout.mode);
   }
   std::vector<const CodePage*> possible;
   for (const Attempt& a : fits) possible.push_back(a.cp);
   for (const Attempt& a : fits)
-    if (a.text != fits[0].text) throw Error(format_message(msg::charset_uncertain, code_page_list(possible)));
+    if (a.text != fits[0].text)
+      throw CharsetNotCertain(format_message(msg::charset_uncertain, code_page_list(possible)), layout.mode);
 
   Attempt& chosen = fits[0];
   Restored r;
@@ -345,33 +345,8 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
   if (again.bom != bom || again.utf16) fail(msg::not_page_text);
   if (std::none_of(possible.begin(), possible.end(), [&](const CodePage* cp) { return cp->id() == again.cp->id(); }) ||
       (!layout.declaration.empty() && charset_declaration(r.text) != layout.declaration))
-    fail(msg::charset_not_kept);
+    throw CharsetNotCertain(std::string(msg::charset_not_kept), layout.mode);
   return r;
-}
-
-int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
-                 const CodePageSource& code_page_for, const std::string& source,
-                 const std::string& target, bool backup, const Progress& progress,
-                 const WaitFor& wait_for) {
-  std::string bytes;
-  int read_error = 0;
-  in_step(wait_for, [&] { read_error = files.read_file(source, bytes); });
-  if (read_error) throw_file_error(read_error);
-  Restored page;
-  try {
-    page = restore_page(bytes, ansi, code_page_for, progress);
-  } catch (const NothingToRestore&) {
-    // Left as it was; into an output folder it goes unchanged, so that
-    // the tree there is whole.
-    if (target != source && !files.identify(source).same_file(files.identify(target)))
-      write_output(files, names, target, bytes, wait_for);
-    return 0;
-  }
-  std::string().swap(bytes);
-  // Only once the file is known to be ours: a failed restore touches nothing.
-  if (backup) make_backup(files, source, target);
-  write_output(files, names, target, page.text, wait_for);
-  return page.pieces;
 }
 
 }  // namespace quorvex

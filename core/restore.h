@@ -8,7 +8,6 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/escape.h"
-#include "core/files.h"
 #include "core/transform.h"
 
 namespace quorvex {
@@ -32,26 +31,23 @@ class NothingToRestore : public Error {
   NothingToRestore() : Error(std::string(msg::not_encrypted)) {}
 };
 
+// A file of ours whose charset alone keeps it from coming back exactly: the
+// run may have chosen one of several that give other bytes, or the restored
+// file would be read in another. mode: the one it was encrypted in.
+class CharsetNotCertain : public Error {
+ public:
+  CharsetNotCertain(std::string message, Mode mode) : Error(std::move(message)), mode(mode) {}
+  Mode mode;
+};
+
 // file: the bytes of an encrypted file. The charset is the one the run chose
 // (code_page_for empty: every page in ansi), found by the run's own rule for
 // every file the page text can have come from; the mode is read from the
 // file. A file the restore cannot give back exactly throws Error with the
-// reason, NothingToRestore when it holds no wrapper of ours at all.
+// reason: NothingToRestore when it holds no wrapper of ours at all,
+// CharsetNotCertain when only the charset is in doubt.
 // Progress counts bytes of escaped text; the pump runs between blocks.
 Restored restore_page(std::string_view file, const CodePage& ansi,
                       const CodePageSource& code_page_for, const Progress& progress = {});
-
-// The work of one row of a restore, without the run's bookkeeping, so that
-// it can be given to a worker: the encrypted source read and turned back
-// (restore_page), a copy of it made at source.bak when backup is asked, then
-// the page written to target (made with its folder) through write_replacing.
-// A file that is not ours throws Error before anything is copied or written.
-// ansi and code_page_for as in RunContext; names as its file_names (or ansi).
-// Returns the number of wrappers undone: 0 for a file without any, which is
-// left as it was, and written unchanged to a target elsewhere.
-int restore_file(Files& files, const CodePage& ansi, const CodePage& names,
-                 const CodePageSource& code_page_for, const std::string& source,
-                 const std::string& target, bool backup, const Progress& progress = {},
-                 const WaitFor& wait_for = {});
 
 }  // namespace quorvex

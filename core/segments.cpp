@@ -1,7 +1,7 @@
 // A big whole page made a segment at a time on several threads while the
 // output is written.
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -31,14 +31,122 @@ bool cut_here(const unsigned char* p, std::size_t at) {
   return own_character(p[at - 2]) && own_character(p[at - 1]) && p[at] < 0x80 && p[at] != '\r';
 }
 
-// Threads that escape the segments of one page at most. They start few and
-// more join while the writer waits for them: the escape of ASCII keeps up
-// with the writer on two, and more only slowed the writer (a 48 MB page took
-// a tenth longer on four), while Chinese text needs several.
+// Threads that escape the segments of one page at most. Two start, and as
+// many work as keep the writing going (Pace): ASCII needs two, Chinese text
+// three. More only slowed the writing: a 48 MB page took a third longer on
+// three than on two, each thread's escape waiting longer for its turn and
+// going out of its processor's cache meanwhile.
 unsigned segment_threads() {
   const unsigned n = std::thread::hardware_concurrency();
   return std::clamp(n > 1 ? n - 1 : 1u, 1u, 8u);
 }
+constexpr std::size_t first_threads = 2;
+
+// How long segments take to escape and to write, lately, and from that
+// whether a thread more or less would keep the writing going: a thread
+// escapes its segment while the others write theirs, so as many threads as
+// an escape and a write take writes. A thread more joins once half a
+// thread is missing, and one goes once three quarters of one are too many,
+// so that a pace between two counts does not start and end threads in turn.
+class Pace {
+ public:
+  using clock = std::chrono::steady_clock;
+  // Of a segment of `bytes` bytes: the first is a short one.
+  void escaped(clock::duration d, std::size_t bytes) { escape_ = mix(escape_, per_mb(d, bytes)); }
+  void written(clock::duration d, std::size_t bytes) { write_ = mix(write_, per_mb(d, bytes)); }
+  // +1 for a thread more, -1 for one less, 0 as it is.
+  int change(std::size_t threads) const {
+    const auto w = write_.count(), both = escape_.count() + w;
+    const auto t = static_cast<clock::rep>(threads);
+    if (w <= 0) return 0;
+    if (2 * both > (2 * t + 1) * w) return 1;
+    if (threads > first_threads && 4 * both < (4 * t - 3) * w) return -1;
+    return 0;
+  }
+
+ private:
+  static clock::duration mix(clock::duration avg, clock::duration d) {
+    return avg.count() ? (3 * avg + d) / 4 : d;
+  }
+  static clock::duration per_mb(clock::duration d, std::size_t bytes) {
+    return d * static_cast<clock::rep>(1 << 20) / static_cast<clock::rep>(std::max<std::size_t>(bytes, 1));
+  }
+  clock::duration escape_{0}, write_{0};
+};
+
+// Whose turn it is to hand a segment to the sink. Each thread writes the
+// segment it escaped itself, while the escape is still in its processor's
+// cache: from there the system copies it half again as fast as from memory,
+// as a writer thread of its own would have it. The thread next in line
+// spins for a while, so that the writing goes on without a wake-up; the
+// others sleep until they are next in line, and the thread that finishes a
+// write wakes the one behind the next, which has the time of a write to get
+// going.
+class Turns {
+ public:
+  explicit Turns(std::size_t threads) : sleeps_(new Sleep[threads]), threads_(threads) {}
+  std::size_t written() const { return written_.load(); }
+  // Waits until segment k, of thread me, may go to the sink: false once
+  // stopped.
+  bool wait(std::size_t me, std::size_t k) {
+    bool spun = false;
+    for (;;) {
+      const std::size_t w = written_.load();
+      // A stop made before the last write counts: nothing goes behind it.
+      if (w == k) return !stopped_.load();
+      if (stopped_.load()) return false;
+      if (w + 1 == k && !spun) {
+        for (int i = 0; i < spins && written_.load(std::memory_order_relaxed) != k && !stopped_.load(); ++i)
+          pause();
+        spun = true;
+        continue;
+      }
+      // Up again when next in line, or, once spun out, at the turn.
+      std::unique_lock<std::mutex> lock(m_);
+      Sleep& me_asleep = sleeps_[me];
+      me_asleep.until = spun ? k : k - 1;
+      ++sleepers_;
+      me_asleep.cv.wait(lock, [&] { return stopped_.load() || written_.load() >= me_asleep.until; });
+      --sleepers_;
+      me_asleep.until = none;
+    }
+  }
+  // Segment k is through the sink.
+  void written(std::size_t k) {
+    written_.store(k + 1);
+    if (sleepers_.load() == 0) return;
+    std::lock_guard<std::mutex> lock(m_);
+    for (std::size_t t = 0; t < threads_; ++t)
+      if (sleeps_[t].until <= k + 1) sleeps_[t].cv.notify_one();
+  }
+  void stop() {
+    stopped_.store(true);
+    std::lock_guard<std::mutex> lock(m_);
+    for (std::size_t t = 0; t < threads_; ++t) sleeps_[t].cv.notify_one();
+  }
+
+ private:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  // About a write of a segment's escape.
+  static constexpr int spins = 4000;
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+  struct Sleep {
+    std::condition_variable cv;
+    std::size_t until = none;
+  };
+  std::atomic<std::size_t> written_{0};
+  std::atomic<bool> stopped_{false};
+  std::atomic<std::size_t> sleepers_{0};
+  std::mutex m_;
+  std::unique_ptr<Sleep[]> sleeps_;
+  std::size_t threads_;
+};
 
 // The page text of a segment's bytes: the first segment has the CR LF in
 // front of the first line.
@@ -88,72 +196,77 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   auto begin_of = [&](std::size_t k) { return k ? s.ends[k - 1] : std::size_t{0}; };
   std::size_t longest = 0;
   for (std::size_t k = 0; k < n; ++k) longest = std::max(longest, s.ends[k] - begin_of(k));
-  // A segment's text is at most twice its bytes (and the first line's
-  // CR LF), each of its units six bytes at most.
-  const std::size_t room = 2 * longest + 64;
-  const std::size_t most = 6 * room;
+  // Six bytes a byte at most: a line feed's CR LF, a unit from each byte
+  // (or two bytes) in its long form; and the first line's CR LF.
+  const std::size_t most = 6 * longest + 6 + escape_lines_spare;
 
-  PageOutput out(sink, progress);
-  out.append(lead);
-  if (!s.doctype.empty()) {
-    out.append(s.doctype);
-    out.append("\r\n");
+  // What comes in front of the first segment and behind the last.
+  std::string head;
+  {
+    PageOutput out(head);
+    out.append(lead);
+    if (!s.doctype.empty()) {
+      out.append(s.doctype);
+      out.append("\r\n");
+    }
+    out.append(html_head);
+    out.append(wrapper_head);
   }
-  out.append(html_head);
-  out.append(wrapper_head);
+  const std::string tail = std::string(wrapper_tail) + std::string(html_tail);
   // The bar counts the page's bytes: its units are known only at the end.
   if (progress.set_max) progress.set_max(s.file.size());
 
   const std::size_t threads = std::min<std::size_t>(segment_threads(), n);
-  auto pool = std::make_shared<BufferPool>(2 * threads + 2, most);
-  constexpr std::size_t first_threads = 2;
-  struct Escaped {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-    bool ready = false;
-    bool ends_text = false;  // no text comes behind it
-  };
-  std::vector<Escaped> escaped(n);
+  Turns turns(threads);
   std::mutex m;
-  std::condition_variable ready;
-  std::mutex claims;
-  std::size_t next = 0;
+  std::condition_variable over_cv;
+  bool over = false;  // the text is through the sink, or the work stopped
   std::exception_ptr error;
-  auto work = [&] {
+  std::size_t next = 0;        // the segment to claim next
+  std::size_t last = n;        // the segment that ends the text, once known
+  std::vector<std::thread> workers;
+  std::size_t active = 0;  // threads that have not gone
+  // The places in turns of threads that may start; the threads started.
+  std::vector<std::size_t> free_seats;
+  for (std::size_t t = threads; t-- > 0;) free_seats.push_back(t);
+  Pace pace;
+  bool stopping = false;
+  // What a thread works with stays with its seat for the next thread that
+  // takes it: fresh memory costs a fault for every page.
+  struct Seat {
+    std::unique_ptr<PageTextEscaper> escaper;
+    std::unique_ptr<char[]> buf;  // a segment's escape
+  };
+  std::unique_ptr<Seat[]> seats(new Seat[threads]);
+  std::function<void(std::size_t)> work = [&](std::size_t me) {
     try {
-      std::unique_ptr<char[]> scratch(new char[room]);
-      // A segment's bytes with the one in front and the one behind.
-      std::unique_ptr<char[]> bytes(new char[longest + 2]);
-      std::u16string chunk(chunk_units, u'\0');
+      Seat& seat = seats[me];
+      if (!seat.escaper) {
+        seat.escaper = std::make_unique<PageTextEscaper>(cp, longest);
+        seat.buf.reset(new char[most]);
+      }
+      PageTextEscaper& escaper = *seat.escaper;
+      char* const buf = seat.buf.get();
       for (;;) {
-        // Buffers go to segments in order, so the segment the writer
-        // waits for never waits for a buffer held by a later one.
-        std::unique_ptr<char[]> buf;
         std::size_t k;
         {
-          std::lock_guard<std::mutex> lock(claims);
-          if (next == n) return;
-          buf = pool->take();
-          if (!buf) return;
+          std::lock_guard<std::mutex> lock(m);
+          if (next >= last || stopping) return;
           k = next++;
         }
-        // The bytes come through read where it is given: a page that
-        // another program cuts short meanwhile then fails as a read does,
-        // where a look into a mapping of it would end the program.
+        const Pace::clock::time_point began = Pace::clock::now();
         const std::size_t begin = begin_of(k);
         const std::size_t from = begin ? begin - 1 : 0;
-        const std::size_t to = std::min(s.file.size(), s.ends[k] + 1);
-        if (s.read) s.read(from, bytes.get(), to - from);
-        else std::memcpy(bytes.get(), s.file.data() + from, to - from);
-        auto byte = [&](std::size_t i) { return bytes[i - from]; };  // i: a place in the file
+        const char* here = s.file.data() + from;  // the segment's bytes, with the one in front
+        auto byte = [&](std::size_t i) { return here[i - from]; };  // i: a place in the file
         // The text ends at the first Ctrl-Z at a line start, or with the
         // file; the line feed in front of that end is none of it.
         std::size_t end = s.ends[k];
         bool ends_text = end == s.file.size() || (byte(end) == 0x1A && byte(end - 1) == '\n');
         for (std::size_t at = begin; at < end;) {
-          const void* z = std::memchr(bytes.get() + (at - from), 0x1A, end - at);
+          const void* z = std::memchr(here + (at - from), 0x1A, end - at);
           if (!z) break;
-          at = from + static_cast<std::size_t>(static_cast<const char*>(z) - bytes.get());
+          at = from + static_cast<std::size_t>(static_cast<const char*>(z) - here);
           if (at == 0 || byte(at - 1) == '\n') {
             end = at;
             ends_text = true;
@@ -162,54 +275,108 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
           ++at;
         }
         if (ends_text && end > begin && byte(end - 1) == '\n') --end;
-        const std::string_view text(bytes.get() + (begin - from), end - begin);
-        WideUnits source(segment_text(k == 0, text, scratch.get(), room), cp, true);
-        char* at = buf.get();
-        for (;;) {
-          std::size_t got = source.take(chunk.data(), chunk_units);
-          if (got == 0) break;
-          at = escape_into(at, std::u16string_view(chunk.data(), got));
+        if (ends_text) {
+          std::lock_guard<std::mutex> lock(m);
+          last = std::min(last, k + 1);
         }
-        const std::size_t size = static_cast<std::size_t>(at - buf.get());
-        std::lock_guard<std::mutex> lock(m);
-        escaped[k] = Escaped{std::move(buf), size, true, ends_text};
-        ready.notify_all();
+        char* at = buf;
+        if (k == 0) {
+          std::memcpy(at, "%0D%0A", 6);
+          at += 6;
+        }
+        at = escaper.escape(at, std::string_view(here + (begin - from), end - begin));
+        // A thread too many goes once its segment is written, if two or
+        // more are still to be written in front of it: the writing does
+        // not wait for it.
+        bool retire = false;
+        {
+          std::lock_guard<std::mutex> lock(m);
+          pace.escaped(Pace::clock::now() - began, end - begin);
+          const int change = pace.change(active);
+          if (change > 0 && !free_seats.empty() && !stopping && next < last) {
+            workers.emplace_back(work, free_seats.back());
+            free_seats.pop_back();
+            ++active;
+          } else if (change < 0 && turns.written() + 1 < k) {
+            retire = true;  // once its segment is written
+            --active;
+          }
+        }
+        if (!turns.wait(me, k)) return;
+        const Pace::clock::time_point writing = Pace::clock::now();
+        if (k == 0) sink(head);
+        sink(std::string_view(buf, static_cast<std::size_t>(at - buf)));
+        if (ends_text) {
+          sink(tail);
+          turns.stop();  // the segments behind it are not wanted
+        }
+        turns.written(k);
+        {
+          std::lock_guard<std::mutex> lock(m);
+          pace.written(Pace::clock::now() - writing, end - begin);
+        }
+        if (retire && !ends_text) {
+          std::lock_guard<std::mutex> lock(m);
+          free_seats.push_back(me);
+          return;
+        }
+        if (ends_text) {
+          std::lock_guard<std::mutex> lock(m);
+          over = true;
+          over_cv.notify_one();
+          return;
+        }
       }
     } catch (...) {
+      turns.stop();
       std::lock_guard<std::mutex> lock(m);
       if (!error) error = std::current_exception();
-      ready.notify_all();
+      over = true;
+      over_cv.notify_one();
     }
   };
-  std::vector<std::thread> workers;
   struct Join {
+    Turns& turns;
+    std::mutex& m;
+    bool& stopping;
     std::vector<std::thread>& threads;
-    BufferPool& pool;
     ~Join() {
-      pool.close();
+      turns.stop();
+      std::unique_lock<std::mutex> lock(m);
+      stopping = true;  // no more threads start
+      lock.unlock();
+      // Threads are only added before stopping, so the list no longer grows.
       for (std::thread& t : threads) t.join();
     }
-  } join{workers, *pool};
-  for (std::size_t t = 0; t < std::min(threads, first_threads); ++t) workers.emplace_back(work);
-
-  for (std::size_t k = 0; k < n; ++k) {
-    std::unique_lock<std::mutex> lock(m);
-    // The writer has caught up with the escape: one more thread.
-    if (!escaped[k].ready && k >= first_threads && workers.size() < threads && out.starving())
-      workers.emplace_back(work);
-    wait_pumping(lock, ready, progress.pump, [&] { return escaped[k].ready || error; });
-    if (error) std::rethrow_exception(error);
-    Escaped e = std::move(escaped[k]);
-    lock.unlock();
-    out.hand(std::move(e.bytes), e.size, pool);
-    if (progress.set_position) progress.set_position(s.ends[k]);
-    if (progress.pump) progress.pump();
-    if (e.ends_text) break;
+  } join{turns, m, stopping, workers};
+  {
+    std::lock_guard<std::mutex> lock(m);
+    for (; active < std::min(threads, first_threads); ++active) {
+      workers.emplace_back(work, free_seats.back());
+      free_seats.pop_back();
+    }
   }
-  out.append(wrapper_tail);
-  out.append(html_tail);
+
+  // The bar moves and the window's messages run as the segments go out; with
+  // no pump to turn, this thread looks in now and then.
+  const auto look = progress.pump ? std::chrono::milliseconds(1) : std::chrono::milliseconds(10);
+  std::size_t shown = 0;
+  std::exception_ptr failed;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(m);
+    over_cv.wait_for(lock, look, [&] { return over; });
+    const bool finished = over;
+    failed = error;
+    lock.unlock();
+    for (const std::size_t now = turns.written(); shown < now; ++shown) {
+      if (progress.set_position) progress.set_position(s.ends[shown]);
+      if (progress.pump) progress.pump();
+    }
+    if (finished) break;
+    if (progress.pump) progress.pump();
+  }
+  if (failed) std::rethrow_exception(failed);
   if (progress.set_position) progress.set_position(0);
-  out.flush();
   return 1;
 }
 

@@ -10,10 +10,6 @@
 namespace quorvex {
 namespace {
 
-std::string shown(const CodePage& names, const std::string& path) {
-  return utf16_to_utf8(widen_all(names, path));
-}
-
 CopyResult copy(Files& files, const CodePage& names, const std::string& source,
                 const std::string& target, CopyGuard& guard) {
   const FileIdentity from = files.identify(source);
@@ -23,7 +19,7 @@ CopyResult copy(Files& files, const CodePage& names, const std::string& source,
     auto it = guard.copied.find(key_of(from, source));
     if (it != guard.copied.end() && it->second == key_of(to, target)) return CopyResult::copied;
     if (guard.written.count(key_of(to, target)))
-      throw Error(format_message(msg::copy_written_before, shown(names, target)));
+      throw Error(format_message(msg::copy_written_before, shown_path(files, names, target)));
   }
   FileFacts have;
   if (int err = files.file_facts(source, have)) throw_file_error(err);
@@ -38,13 +34,13 @@ CopyResult copy(Files& files, const CodePage& names, const std::string& source,
   const std::string folder(folder_part(target, names));
   const FileIdentity in = files.identify(folder);
   if (in.kind == FileIdentity::Kind::folder && guard.source_folders.count(key_of(in, folder)))
-    throw Error(format_message(msg::copy_into_source_folder, shown(names, target)));
-  std::unique_ptr<const PageBytes> bytes;
-  if (int err = files.open_page(source, bytes)) throw_file_error(err);
+    throw Error(format_message(msg::copy_into_source_folder, shown_path(files, names, target)));
+  std::string bytes;
+  if (int err = files.read_file(source, bytes)) throw_file_error(err);
   if (folder.empty() || !files.make_folders(folder))
-    throw Error(format_message(msg::cannot_create_file, shown(names, target)));
-  write_replacing(files, target, [&](const TextSink& sink) { sink(bytes->bytes()); }, names);
-  bytes.reset();
+    throw Error(format_message(msg::cannot_create_file, shown_path(files, names, target)));
+  write_replacing(files, target, [&](const TextSink& sink) { sink(bytes); }, names);
+  std::string().swap(bytes);
   // Set on the copy in its place: a run killed before this leaves a copy
   // that the next run finds changed and makes again.
   if (int err = files.set_modified(target, have.modified_ns)) throw_file_error(err);
@@ -66,7 +62,7 @@ CopyOutcome copy_site_file(Files& files, const CodePage& names, const std::strin
     return {CopyResult::failed, e.what()};
   } catch (const std::bad_alloc& e) {
     try {
-      return {CopyResult::failed, format_message(msg::copy_out_of_memory, shown(names, source))};
+      return {CopyResult::failed, format_message(msg::copy_out_of_memory, shown_path(files, names, source))};
     } catch (const std::bad_alloc&) {
       return {CopyResult::failed, e.what()};
     }

@@ -48,10 +48,6 @@ struct FileSegments {
   std::string_view file;  // the page's bytes behind any byte-order mark
   std::vector<std::size_t> ends;
   std::string doctype;  // of the page text, as leading_doctype gives it
-  // Reads n bytes of file from `at` into out while the page is made, and
-  // throws when they cannot all be read; without it they are taken from
-  // file itself.
-  std::function<void(std::size_t at, char* out, std::size_t n)> read;
 };
 inline constexpr std::size_t default_segment = 256 << 10;
 

@@ -5,6 +5,7 @@
 
 #include "core/ascii.h"
 #include "core/codepage.h"
+#include "core/pagetext.h"
 
 namespace quorvex {
 namespace {
@@ -46,7 +47,48 @@ std::size_t widen_block_size(std::string_view s, const CodePage& cp) {
   return n ? n : std::min(s.size(), std::size_t{2});  // a lone lead byte at the end
 }
 
+// Where a run at the front of bytes, which begins with a byte from 0x80 up,
+// has its end when the page text of bytes is yet to be made: at the first
+// run of more than merge_gap bytes below 0x80. The cut goes where
+// non_ascii_run puts it in the page text, behind (in UTF-8 in front of) the
+// run's first byte that the page text keeps: a carriage return is none, and
+// one dropped in front of a second byte would join it to its lead byte.
+std::size_t raw_non_ascii_run(std::string_view bytes, bool utf8) {
+  const unsigned char* p = bytes_of(bytes);
+  const std::size_t n = bytes.size();
+  for (std::size_t from = 0;;) {
+    std::size_t at = from + low_run_start(p + from, n - from, merge_gap + 1);
+    while (at < n && p[at] == '\r') ++at;
+    if (at == n) return n;
+    if (p[at] < 0x80) return utf8 ? at : at + 1;
+    from = at;  // carriage returns alone, in front of more bytes from 0x80 up
+  }
+}
+
 }  // namespace
+
+PageTextEscaper::PageTextEscaper(const CodePage& cp, std::size_t longest)
+    : units_({}, cp, true),
+      text_(new char[2 * longest + 64]),
+      room_(2 * longest + 64),
+      chunk_(chunk_units, u'\0'),
+      utf8_(cp.id() == cp_utf8) {}
+
+char* PageTextEscaper::escape(char* out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    LinesEscaped ascii = escape_ascii_lines(out, bytes);
+    out = ascii.end;
+    bytes.remove_prefix(ascii.taken);
+    if (bytes.empty()) break;
+    const std::size_t run = raw_non_ascii_run(bytes, utf8_);
+    const char* end = page_text_lines(text_.get(), bytes.substr(0, run), room_);
+    units_.restart(std::string_view(text_.get(), static_cast<std::size_t>(end - text_.get())));
+    while (std::size_t got = units_.take(chunk_.data(), chunk_units))
+      out = escape_into(out, std::u16string_view(chunk_.data(), got));
+    bytes.remove_prefix(run);
+  }
+  return out;
+}
 
 // Code pages whose bytes below 0x80 are characters of their own, widening to
 // the same value, and never inside a character except as the second byte of a

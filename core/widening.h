@@ -3,6 +3,7 @@
 // that a long page never needs a whole UTF-16 copy.
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,12 @@ class WideUnits {
 
   // Fills out with up to max units; fewer only at the end of the piece.
   std::size_t take(char16_t* out, std::size_t max);
+  // Goes on with another piece, whatever was left of this one.
+  void restart(std::string_view piece) {
+    rest_ = piece;
+    converted_.clear();
+    at_ = 0;
+  }
 
  private:
   std::string_view rest_;
@@ -71,6 +78,27 @@ class WideUnits {
   bool transparent_;
   std::u16string converted_;
   std::size_t at_ = 0;
+};
+
+// The escape of the page text of bytes from inside a page (each line feed
+// made CR LF, each carriage return dropped; neither the first line's CR LF
+// nor the end), widened with a code page that ascii_transparent takes, in
+// one pass over the bytes: ASCII is escaped from them, and only the runs of
+// other bytes get their page text made and widened.
+class PageTextEscaper {
+ public:
+  // longest: the most bytes escape is given at a time.
+  PageTextEscaper(const CodePage& cp, std::size_t longest);
+  // out has room for 6 bytes a byte and escape_lines_spare more; returns the
+  // end of the escape.
+  char* escape(char* out, std::string_view bytes);
+
+ private:
+  WideUnits units_;
+  std::unique_ptr<char[]> text_;  // the page text of one run
+  std::size_t room_;
+  std::u16string chunk_;
+  bool utf8_;
 };
 
 // Appends the escape of the widened piece, with the progress of one escapestr

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/own_output.h"
 
 namespace quorvex {
 namespace {
@@ -43,6 +45,35 @@ class Groups {
   std::unordered_map<std::string, std::size_t> first_;
 };
 
+// f(i) for every i below n, on up to `threads` threads at once, each
+// taking a stretch of them; the first error comes out once all are done.
+template <class F>
+void in_stretches(std::size_t n, unsigned threads, F f) {
+  const std::size_t count = std::clamp<std::size_t>(n / 512, 1, std::clamp(threads, 1u, 8u));
+  if (count == 1) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(count);
+  std::vector<std::thread> started;
+  for (std::size_t t = 1; t < count; ++t)
+    started.emplace_back([&, t] {
+      try {
+        for (std::size_t i = n * t / count; i < n * (t + 1) / count; ++i) f(i);
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    });
+  try {
+    for (std::size_t i = 0; i < n / count; ++i) f(i);
+  } catch (...) {
+    errors[0] = std::current_exception();
+  }
+  for (std::thread& t : started) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
 // The progress of the page a worker has under way.
 struct Share {
   std::atomic<std::size_t> max{0}, position{0};
@@ -56,17 +87,19 @@ class PuttingOff final : public ForwardingFiles {
   explicit PuttingOff(Files& real) : ForwardingFiles(real) {}
   std::vector<Move> put_off;
 
-  int replace_file(const std::string& from, const std::string& to) override {
+  int replace_file(const Move& move) override {
     // A new file waits for nothing.
-    if (!real_.is_file(to)) return real_.replace_file(from, to);
+    if (!real_.is_file(move.to)) return Files::replace_file(move);
     // The disk gets on with it while the next pages are made.
-    real_.start_writing(from);
-    put_off.push_back({from, to});
+    real_.start_writing(move.from);
+    put_off.push_back(move);
     return 0;
   }
 };
 
 const CodePage& names_of(const WorkerRun& run) { return run.file_names ? *run.file_names : run.ansi; }
+
+bool stopping(const WorkerRun& run) { return run.stop && run.stop->load(); }
 
 // One group as its own run over its own list, failures passed over as the
 // console always did: the failing row keeps its error, the next press goes
@@ -82,6 +115,8 @@ void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t
     hooks.output_sub_folder = [&](const Row& r) {
       return run.output_sub_folder(run.list.at(rows[list.position_of(r.id)]));
     };
+  hooks.go_on = [&] { return !stopping(run); };
+  hooks.found_encrypted = [&](const Row& r) { outcomes[rows[list.position_of(r.id)]].own_output = true; };
   hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
   hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
   RunContext ctx{globe, list, files, run.ansi, std::move(hooks), run.code_page_for, run.file_names};
@@ -94,7 +129,7 @@ void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t
       bool charged = false;
       for (std::size_t i = 0; i < list.size(); ++i)
         if (list.at(i).image == being_encrypted && outcomes[rows[i]].error.empty()) {
-          outcomes[rows[i]].error = row_error_text(e, names, list.at(i).path);
+          outcomes[rows[i]].error = row_error_text(e, files, names, list.at(i).path);
           charged = true;
         }
       // A failure before its row was taken up (memory running out while the
@@ -102,13 +137,19 @@ void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t
       for (std::size_t i = 0; !charged && i < list.size(); ++i)
         if (list.at(i).image == waiting && outcomes[rows[i]].error.empty()) {
           list.set_image(i, being_encrypted);
-          outcomes[rows[i]].error = row_error_text(e, names, list.at(i).path);
+          outcomes[rows[i]].error = row_error_text(e, files, names, list.at(i).path);
           charged = true;
         }
       FlatButton6Click(ctx);  // the press after a failure only resets
     }
   }
-  for (std::size_t i = 0; i < list.size(); ++i) outcomes[rows[i]].image = list.at(i).image;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    RowOutcome& o = outcomes[rows[i]];
+    o.image = list.at(i).image;
+    // A row the stop came before, unless its file was missing anyway.
+    o.not_taken_up = o.image == waiting && o.error.empty() && stopping(run) &&
+                     files.identify(list.at(i).path).kind != FileIdentity::Kind::none;
+  }
   share.max = 0;
   share.position = 0;
 }
@@ -121,30 +162,47 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
   const std::size_t n = run.list.size();
   Groups groups(n);
   const RunOptions& opt = run.options;
+  const CodePage& names = names_of(run);
   // A file by its identity where it has one; every name also by its
-  // spelling without case, so that two spellings that may be one file (or
-  // an output not made yet) go together.
-  auto identity = [&](const std::string& path) {
-    FileIdentity id = run.files.identify(path);
-    std::string key;
-    if (!id.known) return key;
-    key += '#';
-    key += std::to_string(id.volume);
-    key += ':';
-    key += std::to_string(id.index);
-    return key;
+  // folder's identity and its own spelling without case, so that two
+  // spellings that may be one file (or an output not made yet) go together.
+  auto identity_key = [](const FileIdentity& id) {
+    return '#' + std::to_string(id.volume) + ':' + std::to_string(id.index);
   };
-  const CodePage& names = run.file_names ? *run.file_names : run.ansi;
+  std::unordered_map<std::string, std::string> folder_keys;  // by the folder's spelling
+  auto touch = [&](std::size_t row, const std::string& path, const FileIdentity& id) {
+    if (id.known) groups.touch(row, identity_key(id));
+    const std::string folder(folder_part(path, names));
+    auto it = folder_keys.find(folder);
+    if (it == folder_keys.end()) {
+      const FileIdentity folder_id = folder.empty() ? FileIdentity{} : run.files.identify(folder);
+      it = folder_keys.emplace(folder, folder_id.known ? identity_key(folder_id) : ascii_upper(folder)).first;
+    }
+    groups.touch(row, it->second + '\\' + ascii_upper(std::string_view(path).substr(folder.size())));
+  };
+  // The rows' own look-ups go side by side on the run's threads: for a site
+  // of many small pages they took a third of the run, one after another.
+  struct Looked {
+    std::string target, backup;
+    FileIdentity source, target_id, backup_id;
+  };
+  std::vector<Looked> looked(n);
+  in_stretches(n, run.jobs, [&](std::size_t i) {
+    const std::string& source = run.list.at(i).path;
+    Looked& l = looked[i];
+    l.target = target_of(run.list.at(i), opt, names, run.output_sub_folder).file;
+    l.source = run.files.identify(source);
+    if (l.target != source) l.target_id = run.files.identify(l.target);
+    if (opt.backup) {
+      l.backup = std::string(trim_controls(source + ".bak"));
+      l.backup_id = run.files.identify(l.backup);
+    }
+  });
   for (std::size_t i = 0; i < n; ++i) {
-    const Row& row = run.list.at(i);
-    const std::string& source = row.path;
-    const std::string target = target_of(row, opt, names, run.output_sub_folder).file;
-    groups.touch(i, ascii_upper(source));
-    if (std::string id = identity(source); !id.empty()) groups.touch(i, id);
-    groups.touch(i, ascii_upper(target));
-    if (target != source)
-      if (std::string id = identity(target); !id.empty()) groups.touch(i, id);
-    if (opt.backup) groups.touch(i, ascii_upper(trim_controls(source + ".bak")));
+    const Looked& l = looked[i];
+    touch(i, run.list.at(i).path, l.source);
+    touch(i, l.target, l.target_id);
+    if (opt.backup) touch(i, l.backup, l.backup_id);
   }
   std::vector<std::vector<std::size_t>> out;
   std::vector<std::size_t> index_of_root(n, static_cast<std::size_t>(-1));
@@ -203,7 +261,7 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
         const CodePage& names = names_of(run);
         for (std::size_t pos : groups[g])
           if (outcomes[pos].image == waiting && outcomes[pos].error.empty())
-            outcomes[pos] = RowOutcome{being_encrypted, row_error_text(e, names, run.list.at(pos).path)};
+            outcomes[pos] = RowOutcome{being_encrypted, row_error_text(e, run.files, names, run.list.at(pos).path)};
       }
       std::lock_guard<std::mutex> lock(m);
       if (later.put_off.empty()) {
@@ -217,12 +275,18 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
     std::lock_guard<std::mutex> lock(m);
     if (--workers_left == 0) more_put_off.notify_all();
   };
-  auto fail_move = [&](const Files::Move& move, std::size_t row) {  // not under the lock
+  auto fail_move = [&](const Files::Move& move, std::size_t row, int err) {  // not under the lock
     run.files.remove_file(move.from);
-    outcomes[row] = RowOutcome{
-        being_encrypted,
-        format_message(msg::cannot_create_file,
-                       utf16_to_utf8(widen_all(names_of(run), move.to)))};
+    const RunOptions& opt = run.options;
+    // Another run encrypted the page while this one was at it: it is done.
+    if (err == changed_code && opt.pass_own_outputs && opt.operation == Operation::encrypt &&
+        now_own_output(run.files, move.to, mode_of(opt.script_only, opt.body_only), run.ansi,
+                       run.code_page_for)) {
+      outcomes[row] = RowOutcome{nothing_to_encrypt, {}, true};
+      return;
+    }
+    outcomes[row] = RowOutcome{being_encrypted,
+                               replace_error_text(err, run.files, names_of(run), move.to, opt.say_read_only)};
   };
   // One thread waits for the disk for whatever was put off while it last
   // waited; the moves it readied go to several threads, since a rename that
@@ -246,11 +310,11 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
       std::vector<Files::Move> moves;
       for (auto& [move, row] : batch) moves.push_back(move);
       std::vector<int> errors;
-      run.files.wait_for_moves(moves, errors);
+      ready_moves(run.files, moves, errors);
       std::vector<std::size_t> failed;
       for (std::size_t i = 0; i < batch.size(); ++i)
         if (errors[i]) {
-          fail_move(batch[i].first, batch[i].second);
+          fail_move(batch[i].first, batch[i].second, errors[i]);
           failed.push_back(batch[i].second);
         }
       lock.lock();
@@ -270,7 +334,7 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
       auto [move, row] = std::move(ready.back());
       ready.pop_back();
       lock.unlock();
-      if (run.files.make_move(move) != 0) fail_move(move, row);
+      if (int err = make_move(run.files, move)) fail_move(move, row, err);
       lock.lock();
       finish_rows({row});
     }

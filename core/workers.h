@@ -2,6 +2,7 @@
 // The batch run of the console on several threads: every page is encrypted
 // as a run over the list in order would encrypt it, and the rows' outcomes
 // come back in list order.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@ namespace quorvex {
 struct RowOutcome {
   int image = waiting;  // waiting: its file was not there
   std::string error;    // the failure's text (UTF-8); the image is then being_encrypted
+  bool own_output = false;  // nothing_to_encrypt: already an output of ours
+  bool not_taken_up = false;  // waiting: the run was stopped before it
 };
 
 struct WorkerRun {
@@ -33,6 +36,9 @@ struct WorkerRun {
   // As the run's hook of that name, for a row of list; thread-safe.
   std::function<std::string(const Row&)> output_sub_folder;
   const CodePage* file_names = nullptr;  // as in RunContext
+  // Set from any thread: no row is taken up after it, the rows under way
+  // are finished, and the rest come back not_taken_up.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Rows that touch a common file (the same source, the same output, one's

@@ -18,6 +18,7 @@ packages=(
   dpkg-dev
   libchm-bin
   locales
+  nsis zip unzip
 )
 
 # The tests and scripts/run.sh start Wine under these; without them Wine reads

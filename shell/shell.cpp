@@ -38,27 +38,55 @@ std::string read_or_throw(ShellSystem& system, const std::string& name) {
   return {};
 }
 
+std::string extension_key(std::string_view extension) {
+  std::string key(associations_key);
+  key += '\\';
+  key += extension;
+  return key;
+}
+
 void add_verb(ShellSystem& system, const std::string& executable) {
   CurrentKeyCloser closer(system);
-  const std::string verb(verb_key), command(command_key);
-  // A verb that is there already, perhaps from a copy elsewhere, keeps its command.
-  if (!system.open_key(RegRoot::classes_root, std::string(shell_key))) return;
-  if (system.key_exists(RegRoot::classes_root, verb)) return;
-  if (!system.create_key(RegRoot::classes_root, command))
-    throw Error(format_message(msg::cannot_create_key, command));
-  // Without the command key open the write would land in htmlfile\shell.
-  if (!system.open_key(RegRoot::classes_root, command)) return;
-  write_or_throw(system, "", verb_command(executable));
+  bool added = false;
+  for (std::string_view extension : page_extensions) {
+    // A verb that is there already, perhaps from a copy elsewhere, keeps its command.
+    if (system.key_exists(RegRoot::current_user, verb_key(extension))) continue;
+    const std::string command = command_key(extension);
+    if (!system.create_key(RegRoot::current_user, command))
+      throw Error(format_message(msg::cannot_create_key, command));
+    added = true;
+    write_or_throw(system, "", verb_command(executable));
+  }
+  if (added) system.notify_associations_changed();
+}
+
+// The keys an older build made; a standard user cannot open them, which
+// leaves them as they are.
+bool remove_old_verb(ShellSystem& system) {
+  CurrentKeyCloser closer(system);
+  const std::string verb(old_verb_key);
+  if (!system.open_key(RegRoot::classes_root, std::string(old_shell_key))) return false;
+  if (!system.key_exists(RegRoot::classes_root, verb)) return false;
+  system.open_key(RegRoot::classes_root, verb);
+  system.delete_key(RegRoot::classes_root, std::string(old_command_key));
+  system.delete_key(RegRoot::classes_root, verb);
+  return true;
 }
 
 void remove_verb(ShellSystem& system) {
-  CurrentKeyCloser closer(system);
-  const std::string verb(verb_key);
-  if (!system.open_key(RegRoot::classes_root, std::string(shell_key))) return;
-  if (!system.key_exists(RegRoot::classes_root, verb)) return;
-  system.open_key(RegRoot::classes_root, verb);
-  system.delete_key(RegRoot::classes_root, std::string(command_key));
-  system.delete_key(RegRoot::classes_root, verb);
+  bool removed = false;
+  for (std::string_view extension : page_extensions) {
+    std::string key = verb_key(extension);
+    if (!system.key_exists(RegRoot::current_user, key)) continue;
+    system.delete_key(RegRoot::current_user, key);
+    // The keys the verb needed on its way, up to Software\Classes itself
+    // (which a new user of Wine has not), unless something else lives there.
+    for (key.resize(key.rfind('\\')); key != "\\Software"; key.resize(key.rfind('\\')))
+      system.delete_empty_key(RegRoot::current_user, key);
+    removed = true;
+  }
+  if (remove_old_verb(system)) removed = true;
+  if (removed) system.notify_associations_changed();
 }
 
 void add_shortcut(ShellSystem& system, const std::string& executable, const CodePage& ansi) {
@@ -82,6 +110,15 @@ void remove_shortcut(ShellSystem& system) {
 }
 
 }  // namespace
+
+std::string verb_key(std::string_view extension) {
+  std::string key = extension_key(extension);
+  key += "\\shell\\";
+  key += verb_name;
+  return key;
+}
+
+std::string command_key(std::string_view extension) { return verb_key(extension) + "\\command"; }
 
 std::string verb_command(std::string_view executable) {
   // The placeholder is quoted too: a page path with blanks must arrive as one
@@ -117,14 +154,17 @@ void cBox6Click(bool& desktopflag, ShellSystem& system, const std::string& execu
 }
 
 void cBox8Click(bool& autorunflag, ShellSystem& system, const std::string& executable) {
-  bool add = flip(autorunflag);
+  const bool add = flip(autorunflag);
+  const std::string key(run_key), name(autorun_value);
   CurrentKeyCloser closer(system);
-  if (!system.open_key(RegRoot::local_machine, std::string(run_key))) return;
-  const std::string name(autorun_value);
-  if (add)
+  if (add) {
+    if (!system.create_key(RegRoot::current_user, key))
+      throw Error(format_message(msg::cannot_create_key, key));
     write_or_throw(system, name, autorun_command(executable));
-  else if (system.value_exists(name))
-    system.delete_value(name);
+    return;
+  }
+  for (RegRoot root : {RegRoot::current_user, RegRoot::local_machine})
+    if (system.open_key(root, key) && system.value_exists(name)) system.delete_value(name);
 }
 
 }  // namespace quorvex::shell

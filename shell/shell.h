@@ -16,15 +16,29 @@ namespace quorvex::shell {
 
 enum class RegRoot { classes_root, current_user, local_machine };
 
-inline constexpr std::string_view shell_key = "\\htmlfile\\shell";
-inline constexpr std::string_view verb_key = "\\htmlfile\\shell\\Encrypt HTML File";
-inline constexpr std::string_view command_key = "\\htmlfile\\shell\\Encrypt HTML File\\command";
+// The places are the current user's: a standard user may write them, and
+// they serve administrators too. The verb sits under SystemFileAssociations
+// so that it shows whichever program (a browser, usually) owns the pages.
+inline constexpr std::string_view associations_key = "\\Software\\Classes\\SystemFileAssociations";
+inline constexpr std::string_view page_extensions[] = {".htm", ".html"};
+inline constexpr std::string_view verb_name = "Encrypt HTML File";
 inline constexpr std::string_view run_key = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view autorun_value = "Quorvex Encryptor";
 inline constexpr std::string_view shell_folders_key =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 inline constexpr std::string_view desktop_value = "Desktop";
 inline constexpr std::string_view shortcut_name = "\\Quorvex.lnk";
+
+// Where older builds put the verb (HKEY_CLASSES_ROOT) and the autorun value
+// (the machine's Run key): a standard user's write there is refused, so they
+// are only cleared now, where the user may.
+inline constexpr std::string_view old_shell_key = "\\htmlfile\\shell";
+inline constexpr std::string_view old_verb_key = "\\htmlfile\\shell\\Encrypt HTML File";
+inline constexpr std::string_view old_command_key = "\\htmlfile\\shell\\Encrypt HTML File\\command";
+
+// The verb's keys for one extension, under HKEY_CURRENT_USER.
+std::string verb_key(std::string_view extension);     // ...\.htm\shell\Encrypt HTML File
+std::string command_key(std::string_view extension);  // that, then \command
 
 struct ReadResult {
   enum Status { ok, absent, failed, wrong_type } status = absent;
@@ -49,10 +63,13 @@ class ShellSystem {
   virtual bool open_key(RegRoot root, const std::string& path) = 0;
   // Opened for reading only, then closed again.
   virtual bool key_exists(RegRoot root, const std::string& path) = 0;
-  // Creates every missing key on the path.
+  // Creates every missing key on the path, for full access, and makes the
+  // key the current one; on failure the current key stays as it was.
   virtual bool create_key(RegRoot root, const std::string& path) = 0;
   // Deletes every subkey, deepest first, then the key. Not examined.
   virtual void delete_key(RegRoot root, const std::string& path) = 0;
+  // Deletes the key when it holds neither subkeys nor values. Not examined.
+  virtual void delete_empty_key(RegRoot root, const std::string& path) = 0;
 
   // The current key's values; "" names the default value. REG_SZ with its
   // terminating zero counted.
@@ -73,6 +90,9 @@ class ShellSystem {
                                        const std::string& link_file) = 0;
   // Asks the desktop's list to reload (F5), without waiting for it.
   virtual void refresh_desktop() = 0;
+  // Tells the shell that file associations changed, so that menus show the
+  // verb's coming or going.
+  virtual void notify_associations_changed() = 0;
   // Not examined.
   virtual void delete_file(const std::string& path) = 0;
 };
@@ -83,8 +103,11 @@ std::string autorun_command(std::string_view executable); // "<exe>"
 
 // The click handlers of cBox5 (verb), cBox6 (shortcut) and cBox8 (autorun).
 // executable is the program's full path in the ANSI code page; ansi is the
-// code page it is written in. A failure throws quorvex::Error after the flag
-// has flipped; a key that cannot be opened is no failure.
+// code page it is written in. Adding writes the current user's places and
+// throws quorvex::Error, after the flag has flipped, where that fails.
+// Removing takes away what adding made (the keys it had to create on the way
+// included, once empty) and what older builds left in the old places, where
+// the user may; it reports nothing.
 void cBox5Click(bool& menuflag, ShellSystem& system, const std::string& executable);
 void cBox6Click(bool& desktopflag, ShellSystem& system, const std::string& executable,
                 const CodePage& ansi);

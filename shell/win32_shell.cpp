@@ -123,13 +123,26 @@ class Win32ShellSystem final : public ShellSystem {
                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
       return false;
-    RegCloseKey(key);
+    close_key();
+    current_ = key;
     return true;
   }
 
   void delete_key(RegRoot root, const std::string& path) override {
     std::string rel = from_root(path);
     if (!rel.empty()) delete_tree(root_key(root), rel);
+  }
+
+  void delete_empty_key(RegRoot root, const std::string& path) override {
+    HKEY key;
+    std::string rel = from_root(path);
+    if (rel.empty() || RegOpenKeyExA(root_key(root), rel.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+      return;
+    DWORD subkeys = 1, values = 1;
+    LONG r = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                              nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    if (r == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyA(root_key(root), rel.c_str());
   }
 
   bool write_string(const std::string& name, const std::string& data) override {
@@ -227,6 +240,10 @@ class Win32ShellSystem final : public ShellSystem {
     if (!w) return;
     PostMessageA(w, WM_KEYDOWN, VK_F5, 0);
     PostMessageA(w, WM_KEYUP, VK_F5, static_cast<LPARAM>(0x80000000u));
+  }
+
+  void notify_associations_changed() override {
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   }
 
   void delete_file(const std::string& path) override { DeleteFileA(path.c_str()); }

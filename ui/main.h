@@ -192,6 +192,8 @@ class TForm1 : public Window {
   std::string exe_folder_;
   shell::ShellSystem& shell_;
   std::unique_ptr<ProfileStore> profile_;
+  // Where the load found the settings and the saves put them.
+  SettingsFiles settings_files_;
   // What the load read, kept so that every save knows what it may write.
   SettingsRecord settings_record_;
   HFONT font_ = nullptr;

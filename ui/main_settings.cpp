@@ -5,6 +5,7 @@
 
 #include "core/codepage.h"
 #include "core/settings/settings.h"
+#include "platform/profile.h"
 #include "shell/shell.h"
 #include "ui/main.h"
 
@@ -20,8 +21,7 @@ CheckBox& TForm1::option_box(int box) {
 }
 
 SettingsEnv TForm1::settings_env() {
-  return SettingsEnv{files_, *profile_, ansi_, settings_files(executable_, ansi_),
-                     default_form_position()};
+  return SettingsEnv{files_, *profile_, ansi_, settings_files_, default_form_position()};
 }
 
 SettingsForm TForm1::settings_form() {
@@ -62,7 +62,11 @@ void TForm1::FormCreate() {
   loadconfig();  // an error here reaches the error box; the window is made all the same
 }
 
-void TForm1::loadconfig() { quorvex::loadconfig(settings_env(), settings_form(), settings_record_); }
+void TForm1::loadconfig() {
+  // Decided once a run: the saves go where the load looked.
+  settings_files_ = settings_files(platform::settings_folders(executable_), files_);
+  quorvex::loadconfig(settings_env(), settings_form(), settings_record_);
+}
 
 // A failing save throws: the window stays, and the next close saves again.
 void TForm1::FormClose() { saveconfig(settings_env(), settings_form(), settings_record_); }

@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/cli/interruptions.h"
 #include "app/cli/lines.h"
 #include "core/ascii.h"
 #include "core/codepage.h"
@@ -18,6 +19,7 @@
 #include "core/sitecopy.h"
 #include "core/workers.h"
 #include "platform/platform.h"
+#include "platform/profile.h"
 #include "quorvex_version.h"
 
 namespace quorvex::cli {
@@ -33,8 +35,10 @@ folder scan adds them.
 
 Which files count as pages:
   --ext LIST        extensions, comma separated (for example htm,html)
-                    without it: the checked entries of filt.dat beside this
-                    program, or htm and html when there is no filt.dat
+                    without it: the checked entries of the window's filt.dat
+                    (beside this program, or in %APPDATA%\Quorvex\ when
+                    the program's folder cannot be written), or htm and html
+                    when there is no filt.dat
   --recursive       folder scans include sub-folders
 
 What is written:
@@ -57,6 +61,9 @@ What is written:
   --script-only     encrypt only script blocks that begin "<script language="
   --body-only       encrypt only the body, "<body" through "</body>"
                     (with both options, the body)
+  --again           encrypt also files that are already an output of this
+                    program in the mode asked for; without it they are
+                    left as they are, on an "already encrypted" line
   --jobs N          pages encrypted at once, each on a thread of its own
                     (default: the number of processors); the outputs and
                     the lines printed are those of --jobs 1, in list order
@@ -99,6 +106,10 @@ Seeing what happens:
                     as the run does), and write nothing: no folder, no
                     backup, no temporary file
   --quiet           print only the failures and the summary
+  --remove-leftovers
+                    remove the temporary files (~qv...) that an interrupted
+                    run left in the folders scanned; without it they are
+                    only named. They are never taken for pages, nor copied
   --version         the program's version
   --help            this text
 
@@ -106,16 +117,29 @@ Paths are made full against the current folder before use. A file named by
 several paths (links, other spellings) is encrypted or restored once, and a
 folder that links lead back to is scanned once. One line is printed per file,
 then a summary; on a terminal a progress bar is drawn on the error output.
+Ctrl-C (or SIGTERM) stops the run as the window's Stop does: no new page is
+taken up, the pages under way are finished, each has its line, and the
+summary says the run was stopped; a second Ctrl-C ends the program at once.
+A page is never left half written: its name gets the new bytes in one step.
 Exit status: 0 when every file was encrypted (or had nothing to encrypt),
 restored (or had nothing to restore) or copied, 1 when a file failed or was
-missing, 2 on bad usage. A dry run gives the status the run would give.
+missing or the run was stopped, 2 on bad usage. A dry run gives the status
+the run would give.
 )";
+
+RunOptions console_run_options() {
+  RunOptions r{false, false, false, false, {}, true};
+  r.pass_own_outputs = true;
+  r.say_read_only = true;
+  return r;
+}
 
 struct Options {
   bool recursive = false;
   bool has_ext = false;
+  bool remove_leftovers = false;
   std::vector<FilterEntry> filters;
-  RunOptions run{false, false, false, false, {}, true};
+  RunOptions run = console_run_options();
   unsigned codepage = 936;
   unsigned jobs = 0;  // 0: one per processor
   bool pages_only = false;
@@ -144,18 +168,10 @@ std::string to_list_path(std::string p) {
   return p;
 }
 
-std::string shown_path(const CodePage& cp, std::string p) {
-  if (windows) return utf16_to_utf8(widen_all(cp, p));
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
-
 std::vector<FilterEntry> default_filters() {
-  std::string here = platform::executable_path();
-  std::size_t cut = here.find_last_of(windows ? "\\" : "/");
-  std::string filt = (cut == std::string::npos ? std::string() : here.substr(0, cut + 1)) + "filt.dat";
   auto files = platform::native_files();
+  // The window's list, wherever the window keeps it.
+  std::string filt = settings_files(platform::settings_folders(platform::executable_path()), *files).filt_source;
   std::string bytes;
   if (files->read_file(filt, bytes) == 0) return parse_filter_file(bytes);
   return {{"htm", true}, {"html", true}};
@@ -164,7 +180,7 @@ std::vector<FilterEntry> default_filters() {
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool progress_on_terminal) {
+        bool progress_on_terminal, Interruptions* interruptions) {
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -185,6 +201,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       o.dry_run = true;
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--again") {
+      o.run.pass_own_outputs = false;
+    } else if (a == "--remove-leftovers") {
+      o.remove_leftovers = true;
     } else if (a == "--recursive") {
       o.recursive = true;
     } else if (a == "--restore") {
@@ -248,9 +268,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const CodePage& names = windows ? *cp : *platform::shared_code_page(cp_utf8);
   // A dry run is the run itself over files that look and read but never
   // write, so that one code path decides both.
+  // The temporary files of the run are noted for a second Ctrl-C to take away.
+  std::unique_ptr<Files> tracked = interruptions ? interruptions->tracking(*real_files) : nullptr;
+  Files* const written = tracked ? tracked.get() : real_files.get();
   std::unique_ptr<Files> dry;
-  if (o.dry_run) dry = std::make_unique<DryRunFiles>(*real_files, names, windows);
-  Files* const files = dry ? dry.get() : real_files.get();
+  if (o.dry_run) dry = std::make_unique<DryRunFiles>(*written, names, windows);
+  Files* const files = dry ? dry.get() : written;
+  auto shown = [&](const std::string& p) { return shown_path(*files, names, p); };
   const LineStyle style{o.dry_run, o.quiet};
   auto say = [&](Line kind, const std::string& rest) { print_line(out, style, kind, rest); };
   const bool copying = o.run.to_output_folder && !o.pages_only;
@@ -266,6 +290,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   CopyGuard guard;
   bool copies_looked_for = false;
   std::size_t refused = 0;
+  std::vector<std::string> leftovers;  // temporary files of ours met in a scan
   for (const std::string& arg : o.paths) {
     std::string path = to_list_path(platform::full_path(arg));
     std::string as_folder = getpath(path, names);
@@ -277,27 +302,42 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       hooks.identify = platform::identify;
       hooks.accept = [&](std::string_view name) { return ism(name, o.filters, names); };
       hooks.append = [&](std::string p) { scanned_from[list.append(std::move(p))] = as_folder.size(); };
-      if (copying) {
-        copies_looked_for = true;
-        hooks.other = [&](std::string p) {
+      // A temporary file of ours is never a file of the site.
+      hooks.other = [&](std::string p) {
+        if (is_temporary_name(name_part(p, names))) {
+          leftovers.push_back(std::move(p));
+        } else if (copying) {
           std::string target = getpath(o.run.output_path, names) + p.substr(as_folder.size());
           others.push_back({std::move(p), std::move(target)});
-        };
+        }
+      };
+      if (copying) {
+        copies_looked_for = true;
         hooks.entered = [&](const std::string& f) {
           guard.source_folders.insert(key_of(files->identify(f), f));
         };
       }
       searchnews(o.recursive, as_folder, hooks);
-      if (list.size() == before) say(Line::no_pages, shown_path(names, path));
+      if (list.size() == before) say(Line::no_pages, shown(path));
     } else if (ism(path, o.filters, names)) {
       list.append(path);
     } else {
       ++refused;
-      say(Line::not_a_page, shown_path(names, path));
+      say(Line::not_a_page, shown(path));
     }
   }
+  // Left by a run that was killed, or by one still under way in the same
+  // folder: named, and removed only when asked.
+  for (const std::string& t : leftovers) {
+    if (!o.remove_leftovers)
+      say(Line::leftover, shown(t));
+    else if (int e = files->remove_file(t))
+      say(Line::leftover_not_removed, shown(t) + ": " + with_final_period(file_error_text(e)));
+    else
+      say(Line::leftover_removed, shown(t));
+  }
 
-  std::size_t n_done = 0, n_nothing = 0, n_failed = 0;
+  std::size_t n_done = 0, n_nothing = 0, n_failed = 0, n_not_taken = 0;
   int bar_shown = -1;
   const bool bar = progress_on_terminal && !o.quiet;
   auto draw_bar = [&](double share) {
@@ -315,32 +355,46 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     bar_shown = -1;
   };
 
+  // The lines go out as they come, not when the run ends or a buffer fills.
+  auto progress = [&](double share) {
+    out.flush();
+    draw_bar(share);
+  };
   WorkerRun work{list, *files, *cp, platform::shared_code_page, o.run,
-                 o.jobs ? o.jobs : processor_count(), {}, draw_bar, {}, &names};
+                 o.jobs ? o.jobs : processor_count(), {}, progress, {}, &names};
+  if (interruptions) work.stop = &interruptions->stop_requested();
   work.output_sub_folder = [&](const Row& r) {
     auto it = scanned_from.find(r.id);
     if (it == scanned_from.end()) return std::string();
     return std::string(folder_part(r.path, names).substr(it->second));
   };
+  const Line failed_line = restoring ? Line::not_restored : Line::failed;
   work.row_done = [&](std::size_t pos, const RowOutcome& r) {
-    const std::string shown = shown_path(names, list.at(pos).path);
-    if (r.image == waiting) return;  // missing: said after the pages
+    if (r.not_taken_up) {
+      ++n_not_taken;
+      return;
+    }
+    if (r.image == waiting) return;  // missing, or no file: said after the pages
+    const std::string path = shown(list.at(pos).path);
     clear_bar();
     if (!r.error.empty()) {
       ++n_failed;
-      say(restoring ? Line::not_restored : Line::failed, shown + ": " + with_final_period(r.error));
+      say(failed_line, path + ": " + with_final_period(r.error));
     } else if (r.image == nothing_to_encrypt && restoring) {
       ++n_nothing;
-      say(Line::nothing_to_restore, shown);
+      say(Line::nothing_to_restore, path);
+    } else if (r.own_output) {
+      ++n_nothing;
+      say(Line::already_encrypted, path);
     } else if (r.image == nothing_to_encrypt) {
       ++n_nothing;
       say(Line::nothing_to_encrypt,
           std::string(o.run.body_only ? "no <body ...> ... </body> span"
                                       : "no <script language=...> block with its </script>") +
-              ": " + shown);
+              ": " + path);
     } else {
       ++n_done;
-      say(restoring ? Line::restored : Line::encrypted, shown);
+      say(restoring ? Line::restored : Line::encrypted, path);
     }
   };
   const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
@@ -349,7 +403,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // The other files of the site, once its pages are written: a copy never
   // goes over a page of the run.
   std::size_t n_copied = 0, n_up_to_date = 0;
-  if (copies_looked_for) {
+  const bool stopped = interruptions && interruptions->stop_requested();
+  if (copies_looked_for && !stopped && !others.empty()) {
     for (std::size_t pos = 0; pos < list.size(); ++pos) {
       if (!outcomes[pos].error.empty() || outcomes[pos].image == waiting) continue;
       const std::string target = target_of(list.at(pos), o.run, names, work.output_sub_folder).file;
@@ -358,26 +413,34 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     for (const SiteFile& f : others) {
       const CopyOutcome c = copy_site_file(*files, names, f.source, f.target, guard);
-      const std::string shown = shown_path(names, f.source);
+      const std::string path = shown(f.source);
       if (c.result == CopyResult::copied) {
         ++n_copied;
-        say(Line::copied, shown);
+        say(Line::copied, path);
       } else if (c.result == CopyResult::up_to_date) {
         ++n_up_to_date;
-        say(Line::up_to_date, shown);
+        say(Line::up_to_date, path);
       } else {
         ++n_failed;
-        say(Line::not_copied, shown + ": " + with_final_period(c.error));
+        say(Line::not_copied, path + ": " + with_final_period(c.error));
       }
     }
   }
 
   std::size_t n_missing = 0;
   for (std::size_t pos = 0; pos < list.size(); ++pos) {
-    if (outcomes[pos].image == waiting && outcomes[pos].error.empty() &&
-        !files->is_file(list.at(pos).path)) {
+    const RowOutcome& r = outcomes[pos];
+    if (r.image != waiting || !r.error.empty() || r.not_taken_up) continue;
+    const FileIdentity id = files->identify(list.at(pos).path);
+    if (id.kind == FileIdentity::Kind::none) {
       ++n_missing;
-      say(Line::missing, shown_path(names, list.at(pos).path));
+      say(Line::missing, shown(list.at(pos).path));
+    } else if (id.kind == FileIdentity::Kind::other) {
+      // There, but no file to read: a pipe, a device, a name the system refuses.
+      ++n_failed;
+      say(failed_line, shown(list.at(pos).path) + ": " +
+                           with_final_period(id.error ? format_message(msg::cannot_open, file_error_text(id.error))
+                                                      : std::string(msg::not_a_file)));
     }
   }
   std::string figures = std::to_string(n_done) + (restoring ? " restored, " : " encrypted, ") +
@@ -387,10 +450,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (copies_looked_for)
     figures += ", " + std::to_string(n_copied) + " copied, " + std::to_string(n_up_to_date) + " up to date";
   if (refused) figures += ", " + std::to_string(refused) + " not pages";
+  if (stopped)
+    figures += ", stopped: " + std::to_string(n_not_taken) + (n_not_taken == 1 ? " page" : " pages") + " not taken up";
   print_summary(out, style, figures);
   if (o.run.to_output_folder && n_done + n_nothing + n_copied > 0)
-    say(Line::output_folder, shown_path(names, getpath(o.run.output_path, names)));
-  return (n_failed || n_missing) ? 1 : 0;
+    say(Line::output_folder, shown(getpath(o.run.output_path, names)));
+  return (n_failed || n_missing || stopped) ? 1 : 0;
 }
 
 }  // namespace quorvex::cli

@@ -17,6 +17,7 @@ constexpr LineForm forms[] = {
     {"copied: ", "would copy: ", false},
     {"nothing to encrypt: ", "nothing to encrypt: ", false},
     {"nothing to restore: ", "nothing to restore: ", false},
+    {"already encrypted: ", "already encrypted: ", false},
     {"up to date: ", "up to date: ", false},
     {"failed: ", "would fail: ", true},
     // A restore that fails, for whatever reason, has written nothing.
@@ -25,6 +26,9 @@ constexpr LineForm forms[] = {
     {"missing: ", "missing: ", true},
     {"not a page by its extension: ", "not a page by its extension: ", false},
     {"no pages in: ", "no pages in: ", false},
+    {"leftover temporary file: ", "leftover temporary file: ", false},
+    {"removed leftover temporary file: ", "would remove leftover temporary file: ", false},
+    {"leftover temporary file not removed: ", "would fail: ", true},
     {"output folder: ", "output folder: ", false},
 };
 static_assert(std::size(forms) == static_cast<std::size_t>(Line::output_folder) + 1);

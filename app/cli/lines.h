@@ -12,6 +12,7 @@ enum class Line {
   copied,
   nothing_to_encrypt,
   nothing_to_restore,
+  already_encrypted,
   up_to_date,
   failed,
   not_restored,
@@ -19,6 +20,9 @@ enum class Line {
   missing,
   not_a_page,
   no_pages,
+  leftover,
+  leftover_removed,
+  leftover_not_removed,
   output_folder,
 };
 

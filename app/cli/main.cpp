@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/cli/cli.h"
+#include "app/cli/interruptions.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    return quorvex::cli::run(args, std::cout, std::cerr, tty);
+    quorvex::cli::Interruptions interruptions(true);
+    return quorvex::cli::run(args, std::cout, std::cerr, tty, &interruptions);
   } catch (const std::exception& e) {
     std::cerr << "quorvex-cli: " << e.what() << "\n";
     return 1;

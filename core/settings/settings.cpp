@@ -22,10 +22,12 @@ int io_code(int system_code) {
                                                                                  : system_code;
 }
 
-// A settings file that is missing starts as one empty line.
-void create_fresh_file(Files& files, const std::string& path) {
+// A settings file that is missing starts as one empty line, in a folder made
+// for it if need be (the user's own, at the first start).
+void create_fresh_file(Files& files, const SettingsFiles& paths) {
+  if (!files.make_folders(paths.folder)) throw Error(std::string(msg::cannot_create_folder));
   Files::WriteStep step;
-  if (int err = files.write_file(path, "\r\n", step)) throw_file_error(io_code(err));
+  if (int err = files.write_file(paths.misuc, "\r\n", step)) throw_file_error(io_code(err));
 }
 
 // The items stored in misuc.dat.
@@ -43,9 +45,9 @@ bool same_filters(const std::vector<FilterEntry>& a, const std::vector<FilterEnt
 }
 
 void load_steps(const SettingsEnv& env, const SettingsForm& form, SettingsRecord& record) {
-  const std::string& ini = env.paths.misuc;
+  const std::string& ini = env.paths.misuc_source;
   if (!env.files.is_file(ini)) {
-    create_fresh_file(env.files, ini);
+    create_fresh_file(env.files, env.paths);
     record.in_sync |= misuc_items();  // a new file holds nothing to spare
   }
 
@@ -74,7 +76,7 @@ void load_steps(const SettingsEnv& env, const SettingsForm& form, SettingsRecord
   form.set_flags(ToggleFlags{form.box(4), form.box(5), form.box(8), form.box(6)});
 
   std::string bytes;
-  if (int err = env.files.read_file(env.paths.filt, bytes)) {
+  if (int err = env.files.read_file(env.paths.filt_source, bytes)) {
     // No filt.dat holds nothing to spare: the save may write the list.
     if (err == 2) record.in_sync.set(item_filters);
     throw_file_error(err);
@@ -85,9 +87,26 @@ void load_steps(const SettingsEnv& env, const SettingsForm& form, SettingsRecord
 
 }  // namespace
 
-SettingsFiles settings_files(std::string_view executable_path, const CodePage& cp) {
-  std::string folder(folder_part(executable_path, cp));
-  return SettingsFiles{folder + "misuc.dat", folder + "filt.dat"};
+SettingsFiles settings_in(const std::string& folder) {
+  SettingsFiles f{folder, folder + "misuc.dat", folder + "filt.dat", {}, {}};
+  f.misuc_source = f.misuc;
+  f.filt_source = f.filt;
+  return f;
+}
+
+SettingsFiles settings_files(const SettingsFolders& folders, Files& files) {
+  const bool beside = folders.beside_writable || folders.per_user.empty();
+  SettingsFiles f = settings_in(beside ? folders.beside : folders.per_user);
+  if (beside) return f;
+  // Until the first save, the user's folder may still be empty.
+  auto source = [&](const std::string& written, const char* name) {
+    if (files.is_file(written)) return written;
+    std::string there = folders.beside + name;
+    return files.is_file(there) ? there : written;
+  };
+  f.misuc_source = source(f.misuc, "misuc.dat");
+  f.filt_source = source(f.filt, "filt.dat");
+  return f;
 }
 
 FormState form_state(const SettingsForm& form) {
@@ -118,7 +137,7 @@ void saveconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord
   const std::string& ini = env.paths.misuc;
 
   if (!env.files.is_file(ini)) {
-    create_fresh_file(env.files, ini);
+    create_fresh_file(env.files, env.paths);
     record.in_sync |= misuc_items();
   }
 

@@ -15,13 +15,30 @@
 
 namespace quorvex {
 
-struct SettingsFiles {
-  std::string misuc;  // misuc.dat: position, options, paths
-  std::string filt;   // filt.dat: the filter list
+// The folders the two files may lie in.
+struct SettingsFolders {
+  std::string beside;            // the executable's folder, trailing separator kept
+  bool beside_writable = true;   // a file can be made there
+  std::string per_user;          // the user's own (%APPDATA%\Quorvex\); empty where there is none
 };
 
-// Both files in the executable's folder (its path through the last backslash).
-SettingsFiles settings_files(std::string_view executable_path, const CodePage& cp);
+struct SettingsFiles {
+  std::string folder;  // where the save writes both, made when missing
+  std::string misuc;   // misuc.dat there: position, options, paths
+  std::string filt;    // filt.dat there: the filter list
+  // Where the load reads each: the file the save writes or, while the user's
+  // folder has none, the one beside the program.
+  std::string misuc_source;
+  std::string filt_source;
+};
+
+// Both files read and written in one folder (its path ends in a separator).
+SettingsFiles settings_in(const std::string& folder);
+
+// Beside the program when its folder can be written (a per-user install, a
+// portable folder), else in the user's own folder; read from wherever they
+// are.
+SettingsFiles settings_files(const SettingsFolders& folders, Files& files);
 
 struct ToggleFlags {
   bool input = false;    // inputflag, from cBox4

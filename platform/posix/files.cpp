@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -48,7 +49,7 @@ int windows_code(int err) {
     case ENOSPC: return 112;  // disk full
     case EEXIST: return file_exists_code;
     case ENAMETOOLONG: return 206;  // file name too long
-    default: return 29;       // write fault
+    default: return posix_errno_base + err;  // told in the system's words
   }
 }
 
@@ -65,24 +66,42 @@ int open_for_reading(const std::string& path, int& fd, struct stat& st) {
   return 0;
 }
 
-// Reads the file open at fd whole, and closes it.
+// Reads the file open at fd whole, and closes it. Into memory, not through a
+// mapping: another program that cuts the file short would end the program at
+// a look into the part that is gone, where a read only comes up short. A
+// read takes 16 MB at most, as on Windows; the system gives no more than
+// 2 GB at once anyway.
 int read_all(int fd, const struct stat& st, std::string& bytes) {
   struct Close {
     int fd;
     ~Close() { ::close(fd); }
   } close_it{fd};
-  bytes.resize(static_cast<std::size_t>(st.st_size));
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+#ifdef __linux__
+  // A big page takes memory in large pieces where the system can: fresh
+  // memory in small ones costs a fault each, which took longer than the
+  // read itself (36 ms of a 48 MB page against 6 ms for its bytes).
+  if (size >= (std::size_t{8} << 20)) {
+    bytes.reserve(size);
+    const std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(bytes.data()) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(bytes.data()) + size) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
+  bytes.resize(size);
   std::size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = ::read(fd, bytes.data() + got, std::min<std::size_t>(bytes.size() - got, 1u << 24));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return windows_code(errno);
-    if (n == 0) break;
+    if (n == 0) return cut_short_code;
     got += static_cast<std::size_t>(n);
   }
-  bytes.resize(got);
   return 0;
 }
+
+int sync_code() { return errno == EINVAL ? 0 : windows_code(errno); }  // EINVAL: nothing to sync
 
 class PosixFiles final : public Files {
  public:
@@ -93,65 +112,11 @@ class PosixFiles final : public Files {
 
   FileIdentity identify(const std::string& path) override { return platform::identify(path); }
 
-  int copy_file(const std::string& from, const std::string& to) override {
-    std::string bytes;
-    if (int err = read_file(from, bytes)) return err;
-    WriteStep step;
-    return write_file(to, bytes, step);
-  }
-
   int read_file(const std::string& path, std::string& bytes) override {
     int fd = -1;
     struct stat st;
     if (int err = open_for_reading(path, fd, st)) return err;
     return read_all(fd, st, bytes);
-  }
-
-  // A page of some size is mapped: reading it into fresh memory would
-  // fault in and fill as much memory as the page text needs after it.
-  int open_page(const std::string& path, std::unique_ptr<const PageBytes>& page) override {
-    auto read = std::make_unique<ReadPage>();
-    int fd = -1;
-    struct stat st;
-    if (int err = open_for_reading(path, fd, st)) return err;
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    void* map = size >= (1u << 20) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-    if (map == MAP_FAILED) {
-      if (int err = read_all(fd, st, read->bytes_)) return err;
-      page = std::move(read);
-      return 0;
-    }
-    ::madvise(map, size, MADV_SEQUENTIAL);
-    struct Mapped final : PageBytes {
-      void* map;
-      std::size_t size;
-      int fd;
-      Mapped(void* m, std::size_t n, int f) : map(m), size(n), fd(f) {}
-      ~Mapped() override {
-        ::munmap(map, size);
-        ::close(fd);
-      }
-      std::string_view bytes() const override { return std::string_view(static_cast<const char*>(map), size); }
-      int read_at(std::size_t at, char* out, std::size_t n, std::size_t& got) const override {
-        got = 0;
-        while (got < n) {
-          ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(at + got));
-          if (r < 0 && errno == EINTR) continue;
-          if (r < 0) return windows_code(errno);
-          if (r == 0) break;
-          got += static_cast<std::size_t>(r);
-        }
-        return 0;
-      }
-    };
-    try {
-      page = std::make_unique<Mapped>(map, size, fd);
-    } catch (...) {
-      ::munmap(map, size);
-      ::close(fd);
-      throw;
-    }
-    return 0;
   }
 
   bool make_folders(const std::string& folder) override {
@@ -193,53 +158,45 @@ class PosixFiles final : public Files {
     return fill_and_close(fd, fill, failed);
   }
 
-  int replace_file(const std::string& from, const std::string& to) override {
-    // A file that is replaced is gone once the rename is on disk, so the new
-    // bytes must be there first; a new file has nothing to lose, and a sync
-    // for each of a site's pages would cost many times the work itself.
-    int fd = -1;
-    dev_t device = 0;
-    if (int err = prepare_replace(from, to, fd, device)) return err;
-    if (fd >= 0) {
-      int err = ::fsync(fd) != 0 && errno != EINVAL ? windows_code(errno) : 0;
-      ::close(fd);
-      if (err) return err;
-    }
-    if (::rename(native(from).c_str(), native(to).c_str()) != 0) return windows_code(errno);
+  int remove_file(const std::string& path) override {
+    return ::unlink(native(path).c_str()) == 0 ? 0 : windows_code(errno);
+  }
+
+  std::string shown(const std::string& path) override { return native(path); }
+
+  // A read-only target is refused; an existing one gives its permissions to
+  // the new file, as a write into it would have kept them.
+  int prepare_replace(const std::string& from, const std::string& to, bool& replaces) override {
+    replaces = false;
+    struct stat st;
+    if (::stat(native(to).c_str(), &st) != 0) return errno == ENOENT ? 0 : windows_code(errno);
+    replaces = true;
+    if (read_only_mode(st)) return read_only_code;
+    if (::chmod(native(from).c_str(), st.st_mode & 07777) != 0) return windows_code(errno);
     return 0;
   }
 
-  // The new bytes of every replaced page go to the disk in one wait: on
-  // Linux one sync of each file system the pages are on, where a sync of
-  // each file would wait for a journal commit of its own.
-  void wait_for_moves(const std::vector<Move>& moves, std::vector<int>& errors) override {
-    errors.assign(moves.size(), 0);
-    std::vector<char> replaces(moves.size(), 0), synced(moves.size(), 0);
-    std::vector<dev_t> device(moves.size());  // a rename never leaves it
-    // No descriptor is kept: a batch may hold thousands of pages.
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-      int fd = -1;
-      errors[i] = prepare_replace(moves[i].from, moves[i].to, fd, device[i]);
-      if (fd < 0) continue;
-      ::close(fd);
-      replaces[i] = 1;
-    }
+  int flush_file(const std::string& path) override {
+    int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return windows_code(errno);
+    int err = ::fsync(fd) != 0 ? sync_code() : 0;
+    ::close(fd);
+    return err;
+  }
+
+  // On Linux one sync of the file system, where a sync of each file would
+  // wait for a journal commit of its own.
+  int flush_volume(const std::string& path) override {
 #ifdef __linux__
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-      if (!replaces[i] || synced[i]) continue;
-      int fd = ::open(native(moves[i].from).c_str(), O_RDONLY | O_CLOEXEC);
-      const bool done = fd >= 0 && ::syncfs(fd) == 0;
-      if (fd >= 0) ::close(fd);
-      if (done)
-        for (std::size_t j = i; j < moves.size(); ++j) synced[j] |= replaces[j] && device[j] == device[i];
-    }
+    int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return windows_code(errno);
+    int err = ::syncfs(fd) != 0 ? windows_code(errno) : 0;
+    ::close(fd);
+    return err;
+#else
+    (void)path;
+    return not_supported_code;
 #endif
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-      if (!replaces[i] || synced[i]) continue;
-      int fd = ::open(native(moves[i].from).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) errors[i] = windows_code(errno);
-      if (fd >= 0) ::close(fd);
-    }
   }
 
   void start_writing(const std::string& path) override {
@@ -253,19 +210,8 @@ class PosixFiles final : public Files {
 #endif
   }
 
-  int make_move(const Move& move) override {
-    return ::rename(native(move.from).c_str(), native(move.to).c_str()) != 0 ? windows_code(errno) : 0;
-  }
-
-  void remove_file(const std::string& path) override { ::unlink(native(path).c_str()); }
-
-  int file_facts(const std::string& path, FileFacts& facts) override {
-    struct stat st;
-    if (::stat(native(path).c_str(), &st) != 0) return windows_code(errno);
-    facts.size = static_cast<std::uint64_t>(st.st_size);
-    facts.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    facts.read_only = read_only_mode(st);
-    return 0;
+  int rename_over(const std::string& from, const std::string& to) override {
+    return ::rename(native(from).c_str(), native(to).c_str()) != 0 ? windows_code(errno) : 0;
   }
 
   int set_modified(const std::string& path, std::int64_t modified_ns) override {
@@ -284,27 +230,6 @@ class PosixFiles final : public Files {
   }
 
  private:
-  // Before a replace: a read-only target is refused; an existing one gives
-  // its permissions to the new file, as a write into it would have kept
-  // them, and fd is left open on the new file for the sync (-1: a new name);
-  // device is the target's file system.
-  static int prepare_replace(const std::string& from, const std::string& to, int& fd, dev_t& device) {
-    fd = -1;
-    struct stat st;
-    if (::stat(native(to).c_str(), &st) != 0) return 0;
-    device = st.st_dev;
-    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 5;  // as read_only_file
-    fd = ::open(native(from).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return windows_code(errno);
-    if (::fchmod(fd, st.st_mode & 07777) != 0) {
-      int err = windows_code(errno);
-      ::close(fd);
-      fd = -1;
-      return err;
-    }
-    return 0;
-  }
-
   static int fill_and_close(int fd, const std::function<void(FileWriter&)>& fill, WriteStep& failed) {
     struct Writer final : FileWriter {
       int fd;
@@ -317,7 +242,7 @@ class PosixFiles final : public Files {
         while (!error && !bytes.empty()) {
           ssize_t n = ::write(fd, bytes.data(), bytes.size());
           if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) error = n < 0 ? windows_code(errno) : 112;
+          if (n <= 0) error = windows_code(n < 0 ? errno : ENOSPC);
           else bytes.remove_prefix(static_cast<std::size_t>(n));
         }
         return error;
@@ -337,13 +262,22 @@ class PosixFiles final : public Files {
 FileIdentity identify(const std::string& path) {
   FileIdentity id;
   struct stat st;
-  if (path.empty() || ::stat(native(path).c_str(), &st) != 0) return id;
+  if (path.empty()) return id;
+  if (::stat(native(path).c_str(), &st) != 0) {
+    // A name that is there but cannot be looked at is not a missing one.
+    id.error = windows_code(errno);
+    if (errno != ENOENT && errno != ENOTDIR) id.kind = FileIdentity::Kind::other;
+    return id;
+  }
   if (S_ISREG(st.st_mode)) id.kind = FileIdentity::Kind::file;
   else if (S_ISDIR(st.st_mode)) id.kind = FileIdentity::Kind::folder;
-  else return id;
+  else id.kind = FileIdentity::Kind::other;
   id.known = true;
   id.volume = static_cast<std::uint64_t>(st.st_dev);
   id.index = static_cast<std::uint64_t>(st.st_ino);
+  id.facts.size = static_cast<std::uint64_t>(st.st_size);
+  id.facts.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.facts.read_only = read_only_mode(st);
   return id;
 }
 
@@ -354,19 +288,31 @@ std::string full_path(const std::string& path) {
     if (!::getcwd(buf, sizeof buf)) return path;
     p = std::string(buf) + "/" + p;
   }
-  // "." and doubled slashes go; ".." stays, for a link before it leads
-  // elsewhere than the text says.
+  // "." and doubled slashes go, and ".." with the part in front of it, as
+  // the system goes there: behind a link, from where the link leads.
   std::string out;
   std::size_t at = 0;
   while (at < p.size()) {
     std::size_t end = p.find('/', at);
     if (end == std::string::npos) end = p.size();
     std::string_view part(p.data() + at, end - at);
-    if (!part.empty() && part != ".") {
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
       out += '/';
       out += part;
+      continue;
     }
-    at = end + 1;
+    struct stat st;
+    if (!out.empty() && ::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char real[PATH_MAX];
+      if (!::realpath(out.c_str(), real)) {
+        out += "/..";  // a link that leads nowhere: left to the system
+        continue;
+      }
+      out = real;
+    }
+    out.resize(out.rfind('/') == std::string::npos ? 0 : out.rfind('/'));
   }
   if (out.empty()) out.push_back('/');
   // A folder named with a trailing slash keeps it.

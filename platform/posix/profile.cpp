@@ -1,6 +1,8 @@
 // No profile functions here: the portable INI code over the native files.
 #include "platform/profile.h"
 
+#include <unistd.h>
+
 #include "core/settings/ini.h"
 #include "platform/platform.h"
 
@@ -27,5 +29,12 @@ class PosixProfile final : public ProfileStore {
 }  // namespace
 
 std::unique_ptr<ProfileStore> native_profile() { return std::make_unique<PosixProfile>(); }
+
+SettingsFolders settings_folders(const std::string& executable) {
+  SettingsFolders f;
+  f.beside = executable.substr(0, executable.find_last_of('/') + 1);
+  f.beside_writable = !f.beside.empty() && ::access(f.beside.c_str(), W_OK) == 0;
+  return f;
+}
 
 }  // namespace quorvex::platform

@@ -34,10 +34,6 @@ class Win32Files final : public Files {
 
   FileIdentity identify(const std::string& path) override { return platform::identify(path); }
 
-  int copy_file(const std::string& from, const std::string& to) override {
-    return CopyFileA(from.c_str(), to.c_str(), FALSE) ? 0 : static_cast<int>(GetLastError());
-  }
-
   int read_file(const std::string& path, std::string& bytes) override {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -64,10 +60,12 @@ class Win32Files final : public Files {
           err = static_cast<int>(GetLastError());
           break;
         }
-        if (n == 0) break;
+        if (n == 0) {
+          err = cut_short_code;
+          break;
+        }
         got += n;
       }
-      bytes.resize(got);
     }
     CloseHandle(h);
     return err;
@@ -124,61 +122,49 @@ class Win32Files final : public Files {
     return w.error;
   }
 
-  int replace_file(const std::string& from, const std::string& to) override {
-    // Windows refuses to replace a read-only file; Wine would not, so ask.
-    DWORD a = GetFileAttributesA(to.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
-    if (a == INVALID_FILE_ATTRIBUTES)
-      return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? 0
-                                                                            : static_cast<int>(GetLastError());
-    // The page it replaces is gone once the replace is on disk: the new
-    // bytes go there first.
-    HANDLE h = CreateFileA(from.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
-    int flushed = FlushFileBuffers(h) ? 0 : static_cast<int>(GetLastError());
-    CloseHandle(h);
-    if (flushed) return flushed;
-    // The replaced page keeps its attributes, security and short name. It
-    // stays under a backup name until the new file has its name: without
-    // one, a replace that fails after letting the page go leaves no page
-    // (seen under Wine with B.htm beside b.htm, where the new file's move
-    // to B.htm finds b.htm). The backup name is ours like the new file's.
-    const std::string backup = from + "~";
-    if (!ReplaceFileA(to.c_str(), from.c_str(), backup.c_str(), REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
-      const int err = static_cast<int>(GetLastError());
-      // The page was moved to the backup name and the new file not to its
-      // own: the page goes back, or at worst stays whole under the backup.
-      if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) MoveFileExA(backup.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-      return err;
+  int remove_file(const std::string& path) override {
+    return DeleteFileA(path.c_str()) ? 0 : static_cast<int>(GetLastError());
+  }
+
+  // The new file takes the page's attributes, as a write into the page
+  // would have kept them; the archive bit is left as the write set it. Its
+  // security is what the folder gives every new file: Wine turns a copied
+  // one into other Unix permissions (a page of 0640 became 0770).
+  int prepare_replace(const std::string& from, const std::string& to, bool& replaces) override {
+    replaces = false;
+    const DWORD a = GetFileAttributesA(to.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+      const DWORD err = GetLastError();
+      return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? 0 : static_cast<int>(err);
     }
-    DeleteFileA(backup.c_str());
-    // Wine's replace gives the page the new file's attributes; ask for the
-    // old ones where it did. The archive bit is left as the write set it.
+    replaces = true;
+    // Windows refuses to replace a read-only file; Wine would not, so ask.
+    if (a & FILE_ATTRIBUTE_READONLY) return read_only_code;
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD now = GetFileAttributesA(to.c_str());
-    if (now != INVALID_FILE_ATTRIBUTES && (now & kept) != (a & kept))
-      SetFileAttributesA(to.c_str(), (now & ~kept) | (a & kept));
+    const DWORD now = GetFileAttributesA(from.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
+    if ((now & kept) != (a & kept) && !SetFileAttributesA(from.c_str(), (now & ~kept) | (a & kept)))
+      return static_cast<int>(GetLastError());
     return 0;
   }
 
-  void remove_file(const std::string& path) override { DeleteFileA(path.c_str()); }
-
-  int file_facts(const std::string& path, FileFacts& facts) override {
-    // Through a handle, so that a link gives the file it leads to.
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  int flush_file(const std::string& path) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info) != 0;
-    const int err = ok ? 0 : static_cast<int>(GetLastError());
+    int err = FlushFileBuffers(h) ? 0 : static_cast<int>(GetLastError());
     CloseHandle(h);
-    if (!ok) return err;
-    facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const std::int64_t ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
-    facts.modified_ns = (ticks - unix_epoch_ticks) * 100;
-    facts.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    return 0;
+    return err;
+  }
+
+  // One rename that replaces: the page's name never goes. ReplaceFileA lets
+  // the page go before the new file has its name, and under Wine, in a
+  // folder that also holds the name in another case (A.htm beside a.htm),
+  // that name then finds the other file: the move fails and the page's name
+  // is gone, with no way back by name.
+  int rename_over(const std::string& from, const std::string& to) override {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : static_cast<int>(GetLastError());
   }
 
   int set_modified(const std::string& path, std::int64_t modified_ns) override {
@@ -232,6 +218,7 @@ FileIdentity identify(const std::string& path) {
   if (h != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = GetFileInformationByHandle(h, &info) != 0;
+    id.error = ok ? 0 : static_cast<int>(GetLastError());
     CloseHandle(h);
     if (ok) {
       bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -239,12 +226,27 @@ FileIdentity identify(const std::string& path) {
       id.known = true;
       id.volume = info.dwVolumeSerialNumber;
       id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+      id.facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+      const std::int64_t ticks = static_cast<std::int64_t>(
+          (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+      id.facts.modified_ns = (ticks - unix_epoch_ticks) * 100;
+      id.facts.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
       return id;
     }
+  } else {
+    id.error = static_cast<int>(GetLastError());
   }
+  // Its facts cannot be read, for the reason kept in error.
   DWORD a = GetFileAttributesA(path.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES)
+  if (a != INVALID_FILE_ATTRIBUTES) {
     id.kind = (a & FILE_ATTRIBUTE_DIRECTORY) ? FileIdentity::Kind::folder : FileIdentity::Kind::file;
+    return id;
+  }
+  // A name that is there but that the system will not take is not a
+  // missing one.
+  const DWORD err = GetLastError();
+  id.error = static_cast<int>(err);
+  if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) id.kind = FileIdentity::Kind::other;
   return id;
 }
 

@@ -1,9 +1,12 @@
 // misuc.dat through the system's profile functions, which match names
 // regardless of case and keep what they do not know.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 
+#include "core/filelist.h"
+#include "platform/platform.h"
 #include "platform/profile.h"
 
 namespace quorvex::platform {
@@ -41,8 +44,44 @@ class Win32Profile final : public ProfileStore {
   }
 };
 
+// A file made there and gone again: the folder's access list, a read-only
+// medium and the program's manifest (no virtualization) answer as they would
+// for the save.
+bool can_make_file_in(const std::string& folder) {
+  for (unsigned n = 0; n < 100; ++n) {
+    std::string probe = folder + "~quorvex-" + std::to_string(GetCurrentProcessId()) + "-" +
+                        std::to_string(n) + ".tmp";
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                           nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+std::string user_settings_folder() {
+  char path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)) || !path[0])
+    return {};
+  std::string folder(path);
+  if (folder.back() != '\\') folder += '\\';
+  return folder + "Quorvex\\";
+}
+
 }  // namespace
 
 std::unique_ptr<ProfileStore> native_profile() { return std::make_unique<Win32Profile>(); }
+
+SettingsFolders settings_folders(const std::string& executable) {
+  SettingsFolders f;
+  f.beside = std::string(folder_part(executable, *ansi_code_page()));
+  f.beside_writable = can_make_file_in(f.beside);
+  f.per_user = user_settings_folder();
+  return f;
+}
 
 }  // namespace quorvex::platform

@@ -171,7 +171,7 @@ TEST(CliSite, CopiesKeepOffWhatTheRunWroteAndReads) {
   Result two = cli({"--out", dir.path("out").string(), dir.path("a").string(), dir.path("b").string()});
   EXPECT_EQ(two.code, 1) << two.out;
   EXPECT_NE(two.out.find("copied: " + shown(dir, "a/style.css") + "\n"), std::string::npos) << two.out;
-  EXPECT_NE(two.out.find("not copied: " + shown(dir, "b/style.css") + ": 输出文件 " + dir.list_path("out/style.css") +
+  EXPECT_NE(two.out.find("not copied: " + shown(dir, "b/style.css") + ": 输出文件 " + shown(dir, "out/style.css") +
                          " 已由本次运行写入，未覆盖.\n"),
             std::string::npos)
       << two.out;
@@ -196,7 +196,7 @@ TEST(CliSite, CopiesKeepOffWhatTheRunWroteAndReads) {
   Result inside = cli({"--recursive", "--out", dir.path("a/enc").string(), dir.path("a").string()});
   EXPECT_EQ(inside.code, 1) << inside.out;
   EXPECT_NE(inside.out.find("not copied: " + shown(dir, "a/style.css") + ": 输出文件 " +
-                            dir.list_path("a/enc/style.css") + " 在本次运行读取的文件夹中，未复制.\n"),
+                            shown(dir, "a/enc/style.css") + " 在本次运行读取的文件夹中，未复制.\n"),
             std::string::npos)
       << inside.out;
   EXPECT_EQ(dir.read("a/enc/style.css"), "a's");

@@ -61,12 +61,6 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
   return entries;
 }
 
-inline std::string shown(const TempFolder& dir, const std::string& rel) {
-#ifdef _WIN32
-  return dir.list_path(rel);
-#else
-  return dir.path(rel).string();
-#endif
-}
+inline std::string shown(const TempFolder& dir, const std::string& rel) { return dir.shown(rel); }
 
 }  // namespace quorvex::test

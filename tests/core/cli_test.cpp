@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "cli_support.h"
+#include "core/error.h"
 #include "quorvex_version.h"
 
 namespace quorvex {
@@ -64,6 +70,21 @@ TEST(Cli, RelativeAndForwardSlashPathsAreTheUsersPaths) {
   EXPECT_TRUE(dir.exists("out2/a.htm")) << folder.out;
 }
 
+// An extension typed with its dot; a page named from where the program
+// stands is shown by its full path.
+TEST(Cli, ExtensionWithItsDotAndAPageNamedFromHere) {
+  TempFolder dir;
+  dir.write("a.htm", "<p>a</p>");
+  dir.write("b.html", "<p>b</p>");
+  InFolder here(dir.path(""));
+  Result r = cli({"--ext", ".htm", "./a.htm", "b.html"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "not a page by its extension: " + shown(dir, "b.html") + "\n" +
+                       "encrypted: " + shown(dir, "a.htm") + "\n" +
+                       "1 encrypted, 0 with nothing to encrypt, 0 failed, 0 missing, 1 not pages\n");
+  EXPECT_EQ(dir.read("b.html"), "<p>b</p>");
+}
+
 TEST(Cli, TwoSpellingsOfOnePageWithABackup) {
   TempFolder dir;
   dir.write("a.htm", "<p>original</p>");
@@ -90,7 +111,8 @@ TEST(Cli, RecursiveOutputKeepsTheTreeAndFirstOfTwoSameNamesWins) {
   Result two = cli({"--out", dir.path("flat").string(), dir.path("site/index.html").string(),
                     dir.path("site/sub/index.html").string()});
   EXPECT_EQ(two.code, 1) << two.out;
-  EXPECT_NE(two.out.find("failed: " + shown(dir, "site/sub/index.html") + ": 输出文件"),
+  EXPECT_NE(two.out.find("failed: " + shown(dir, "site/sub/index.html") + ": " +
+                         format_message(msg::output_written_before, shown(dir, "flat/index.html")) + ".\n"),
             std::string::npos)
       << two.out;
   EXPECT_NE(two.out.find("1 encrypted, 0 with nothing to encrypt, 1 failed"), std::string::npos) << two.out;
@@ -137,6 +159,41 @@ TEST(Cli, FolderLinksLeadingBackEndTheScan) {
 #endif
 }
 
+// Names that are there but are no file to read say so, in the system's
+// words where it has them; a page named through a link is the page;
+// ".." goes where the system goes, and is shown resolved.
+TEST(Cli, NamesThatAreNoPageToReadAndNamesThroughLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pipes and links are made by the POSIX build";
+#else
+  TempFolder dir;
+  dir.write("site/page.htm", "<p>page</p>");
+  dir.write("real/x.htm", "<p>x</p>");
+  std::filesystem::create_directories(dir.path("real/sub"));
+  std::filesystem::create_symlink("page.htm", dir.path("site/link.htm"));
+  std::filesystem::create_symlink("loop.htm", dir.path("site/loop.htm"));
+  std::filesystem::create_directory_symlink(dir.path("real/sub"), dir.path("down"));
+  ASSERT_EQ(::mkfifo(dir.path("site/pipe.htm").c_str(), 0644), 0);
+  Result r = cli({"--out", dir.path("out").string(), dir.path("site/link.htm").string(),
+                  dir.path("site/pipe.htm").string(), dir.path("site/loop.htm").string(),
+                  dir.path("down/../x.htm").string(), dir.path("site/../site/page.htm").string()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("encrypted: " + shown(dir, "site/link.htm") + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("out/link.htm"), dir.read("out/page.htm")) << "the page the link names";
+  EXPECT_NE(r.out.find("encrypted: " + shown(dir, "real/x.htm") + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("encrypted: " + shown(dir, "site/page.htm") + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("failed: " + shown(dir, "site/pipe.htm") + ": " + std::string(msg::not_a_file) + ".\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("failed: " + shown(dir, "site/loop.htm") + ": " +
+                       format_message(msg::cannot_open, "I/O 错误：" + std::generic_category().message(ELOOP)) +
+                       ".\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("3 encrypted, 0 with nothing to encrypt, 2 failed, 0 missing\n"), std::string::npos) << r.out;
+#endif
+}
+
 TEST(Cli, InPlaceWithBackupAndModes) {
   TempFolder dir;
   dir.write("p.htm", "<p>x</p><script language=js>f()</script>");
@@ -165,7 +222,11 @@ TEST(Cli, FailuresAndMissingFilesGiveExitOneAndTheRestIsStillDone) {
                   dir.path("missing.htm").string(), dir.path("c.htm").string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("failed: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("不能创建文件"), std::string::npos) << r.out;
+  // A read-only page is said to be one; the path as the user knows it.
+  EXPECT_NE(r.out.find("failed: " + shown(dir, "ro/b.htm") + ": " +
+                       format_message(msg::read_only_page, shown(dir, "ro/b.htm")) + ".\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("missing: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("2 encrypted, 0 with nothing to encrypt, 1 failed, 1 missing"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("ro/b.htm"), "b");
@@ -188,6 +249,7 @@ TEST(Cli, BadUsageIsOneLineNamingTheProblem) {
       {{"--ext", ",", "a.htm"}, "--ext"},
       {{"--jobs", "0", "a.htm"}, "jobs"},
       {{"--jobs", "x", "a.htm"}, "jobs"},
+      {{"--jobs", "4x", "a.htm"}, "jobs"},
       {{"--jobs"}, "--jobs"},
   };
   for (const Case& c : cases) {
@@ -223,8 +285,8 @@ TEST(Cli, QuietGivesOnlyFailuresAndTheSummary) {
   Result r = cli({"--quiet", "--body-only", "--out", dir.path("out").string(), dir.path("site").string(),
                   dir.path("gone.htm").string(), dir.path("notes.txt").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "failed: " + shown(dir, "site/ro.htm") + ": 不能创建文件 " + dir.list_path("out/ro.htm") +
-                       ".\nmissing: " + shown(dir, "gone.htm") +
+  EXPECT_EQ(r.out, "failed: " + shown(dir, "site/ro.htm") + ": " +
+                       format_message(msg::read_only_page, shown(dir, "out/ro.htm")) + ".\nmissing: " + shown(dir, "gone.htm") +
                        "\n1 encrypted, 1 with nothing to encrypt, 1 failed, 1 missing, 1 copied, 0 up to date, "
                        "1 not pages\n");
   EXPECT_EQ(r.err, "");

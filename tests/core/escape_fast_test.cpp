@@ -1,9 +1,11 @@
 // The vector and block paths of the encoder, the transform, the page reader
 // and the code pages' widening, at the edges of their groups and blocks. Each
-// is checked against a plain one-unit-at-a-time rendering of the same rule.
+// is checked against a plain one-unit-at-a-time rendering of the same rule;
+// the encoder's on each of its paths (scalar, SSE2, AVX2), forced in turn.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "core/ascii.h"
@@ -16,6 +18,9 @@ namespace quorvex {
 namespace {
 
 using test::cp;
+
+class EscapePaths : public test::EachVectorPath {};
+QUORVEX_ON_EACH_VECTOR_PATH(EscapePaths);
 
 std::string reference_escape(std::u16string_view text) {
   std::string out;
@@ -41,7 +46,11 @@ std::string reference_page_text(std::string_view f) {
 }
 
 std::string escape_checked(std::u16string_view text) {
-  // Guard bytes behind the exact length catch a store that runs past it.
+  // Guard bytes behind the exact length catch a store that runs past it; the
+  // text in a block of its own size, a load that does (under the sanitizer).
+  std::unique_ptr<char16_t[]> exact(new char16_t[text.size()]);
+  std::copy(text.begin(), text.end(), exact.get());
+  text = std::u16string_view(exact.get(), text.size());
   std::size_t n = escaped_length(text);
   std::string buf(n + 64, '#');
   char* end = escape_into(buf.data(), text);
@@ -50,32 +59,38 @@ std::string escape_checked(std::u16string_view text) {
   return buf.substr(0, n);
 }
 
-std::u16string filler(std::size_t n) {
+// Narrow units, or wide ones with every digit value in each place.
+std::u16string filler(std::size_t n, bool wide) {
   std::u16string s;
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<char16_t>(u'!' + i % 90);
+  for (std::size_t i = 0; i < n; ++i)
+    s += static_cast<char16_t>(wide ? 0x100 + (i * 0x1357) % 0xFF00 : u'!' + i % 90);
   return s;
 }
 
-TEST(EscapeFast, AnyUnitAtEveryOffsetOfAGroup) {
+TEST_P(EscapePaths, AnyUnitAtEveryOffsetOfAGroup) {
   // A wide unit, the highest narrow one, the lowest wide one and a surrogate,
-  // alone or in pairs, at every place of texts around the group sizes.
-  const char16_t specials[] = {u'\u4E2D', u'\u00FF', u'\u0100', u'\xD83D', u'\0', u'\u0080'};
-  for (std::size_t n = 1; n <= 70; ++n) {
-    for (std::size_t k = 0; k < n; ++k) {
-      for (char16_t special : specials) {
-        std::u16string text = filler(n);
-        text[k] = special;
-        ASSERT_EQ(escape_checked(text), reference_escape(text)) << "n=" << n << " k=" << k;
-        if (k + 1 < n) {
-          text[k + 1] = u'\u9FA5';
-          ASSERT_EQ(escape_checked(text), reference_escape(text)) << "pair, n=" << n << " k=" << k;
+  // alone or in pairs, at every place of texts of narrow or of wide units
+  // around the group sizes (16 and 32 units a step, the tail behind them).
+  const char16_t specials[] = {u'\u4E2D', u'\u00FF', u'\u0100', u'\xD83D', u'\0', u'\u0080', u'a'};
+  for (bool wide : {false, true}) {
+    for (std::size_t n = 1; n <= 70; ++n) {
+      for (std::size_t k = 0; k < n; ++k) {
+        for (char16_t special : specials) {
+          std::u16string text = filler(n, wide);
+          text[k] = special;
+          ASSERT_EQ(escape_checked(text), reference_escape(text)) << "wide=" << wide << " n=" << n << " k=" << k;
+          if (k + 1 < n) {
+            text[k + 1] = wide ? u'z' : u'\u9FA5';
+            ASSERT_EQ(escape_checked(text), reference_escape(text))
+                << "pair, wide=" << wide << " n=" << n << " k=" << k;
+          }
         }
       }
     }
   }
 }
 
-TEST(EscapeFast, RandomMixesAndAllWide) {
+TEST_P(EscapePaths, RandomMixesAndAllWide) {
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
     std::u16string text(rng() % 200, u'a');
@@ -87,7 +102,7 @@ TEST(EscapeFast, RandomMixesAndAllWide) {
   EXPECT_EQ(escape_checked(wide), reference_escape(wide));
 }
 
-TEST(EscapeFast, LengthOverLongTexts) {
+TEST_P(EscapePaths, LengthOverLongTexts) {
   // The wide count goes in vector lanes that are emptied every 524,280 units.
   std::u16string text(8 * 0xFFFF * 2 + 11, u'x');
   std::size_t wide = 0;
@@ -101,8 +116,81 @@ TEST(EscapeFast, LengthOverLongTexts) {
   EXPECT_EQ(escapestr(text), reference_escape(text));
 }
 
-TEST(EscapeFast, ProgressBlocksDoNotChangeTheOutput) {
-  std::u16string text = filler(5000);
+// The page text's escape of the ASCII at the front of bytes, byte by byte:
+// what escape_ascii_lines must give.
+std::string reference_lines(std::string_view bytes, std::size_t& taken) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (taken = 0; taken < bytes.size() && static_cast<unsigned char>(bytes[taken]) < 0x80; ++taken) {
+    const unsigned char c = static_cast<unsigned char>(bytes[taken]);
+    if (c == '\n') out += "%0D%0A";
+    else if (c != '\r') out += {'%', digits[c >> 4], digits[c & 15]};
+  }
+  return out;
+}
+
+// Guard bytes behind the spare room that escape_ascii_lines may write.
+std::string lines_checked(std::string_view bytes, std::size_t& taken) {
+  std::unique_ptr<char[]> exact(new char[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), exact.get());
+  bytes = std::string_view(exact.get(), bytes.size());
+  const std::size_t room = 6 * bytes.size() + escape_lines_spare;
+  std::string buf(room + 64, '#');
+  LinesEscaped r = escape_ascii_lines(buf.data(), bytes);
+  const std::size_t end = static_cast<std::size_t>(r.end - buf.data());
+  EXPECT_LE(end, 6 * bytes.size());
+  EXPECT_EQ(buf.find_first_not_of('#', end + escape_lines_spare), std::string::npos)
+      << "written further behind its end than it may";
+  taken = r.taken;
+  return buf.substr(0, end);
+}
+
+TEST_P(EscapePaths, AsciiLinesAtEveryOffsetOfAGroup) {
+  // Line ends of every kind, and a byte from 0x80 up where the escape stops,
+  // at every place of texts around the steps of 16 and 32 bytes, the loads
+  // that reach a step further and the copied rest behind them.
+  const char* const specials[] = {"\n",    "\r",   "\r\n", "\r\r\n", "\n\r",  "\n\n", "\r\r",
+                                  "\x80",  "\xFF", "\r\x80", "\n\x80", "\x1A", "\x7F"};
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 0; n <= 72; ++n) sizes.push_back(n);
+  for (std::size_t n = 124; n <= 132; ++n) sizes.push_back(n);
+  for (std::size_t n : sizes) {
+    for (std::size_t k = 0; k <= n; ++k) {
+      for (const char* special : specials) {
+        std::string bytes(n, 'a');
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(' ' + i % 95);
+        bytes.insert(k, special);
+        bytes += "\nz";  // behind a stop, line ends must not count
+        std::size_t taken = 0, want_taken = 0;
+        const std::string want = reference_lines(bytes, want_taken);
+        ASSERT_EQ(lines_checked(bytes, taken), want) << "n=" << n << " k=" << k;
+        ASSERT_EQ(taken, want_taken) << "n=" << n << " k=" << k;
+      }
+    }
+  }
+}
+
+TEST_P(EscapePaths, AsciiLinesDenseRandomAndLong) {
+  std::mt19937 rng(17);
+  const char bytes[] = {'a', '\r', '\n', '\0', '\x7F', '\x1A', '%'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(rng() % 300, 'a');
+    unsigned share = rng() % 7 + 1;
+    for (char& c : text) c = bytes[rng() % 7 < share ? rng() % 7 : 0];
+    if (rng() % 4 == 0 && !text.empty()) text[rng() % text.size()] = '\xC0';
+    std::size_t taken = 0, want_taken = 0;
+    ASSERT_EQ(lines_checked(text, taken), reference_lines(text, want_taken)) << "round " << round;
+    ASSERT_EQ(taken, want_taken) << "round " << round;
+  }
+  std::string lines;
+  while (lines.size() < 200000) lines += std::string(rng() % 90, 'w') + (rng() % 3 ? "\n" : "\r\n");
+  std::size_t taken = 0, want_taken = 0;
+  EXPECT_TRUE(lines_checked(lines, taken) == reference_lines(lines, want_taken));
+  EXPECT_EQ(taken, lines.size());
+}
+
+TEST_P(EscapePaths, ProgressBlocksDoNotChangeTheOutput) {
+  std::u16string text = filler(5000, false);
   for (std::size_t i = 3; i < text.size(); i += 37) text[i] = u'\u4E2D';
   const std::string want = reference_escape(text);
   for (std::size_t block : {1u, 2u, 17u, 18u, 19u, 4096u, 100000u}) {
@@ -130,7 +218,7 @@ void expect_whole_page_exact(const CodePage& c, const std::string& page, const s
   ASSERT_TRUE(got == want) << name;
 }
 
-TEST(EscapeFast, WholePageNonAsciiAtGroupAndGapEdges) {
+TEST_P(EscapePaths, WholePageNonAsciiAtGroupAndGapEdges) {
   const std::pair<unsigned, std::vector<std::string>> pages[] = {
       // Double-byte characters, one with an ASCII second byte, a lone lead
       // byte, and bytes that form no character.

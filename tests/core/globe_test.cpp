@@ -26,19 +26,33 @@ namespace {
 
 using test::TempFolder;
 
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // The real files, with a refusal injected where a test asks for one.
 class FaultyFiles final : public ForwardingFiles {
  public:
   explicit FaultyFiles(Files& real) : ForwardingFiles(real) {}
   int fail_write_code = 0;   // write step fails (a full disk)
-  int fail_copy_code = 0;    // backup copy fails
+  int fail_backup_code = 0;  // a backup cannot take its name
   int fail_create_code = 0;  // no new file can be made
-  int writes = 0;
-  std::vector<std::string> written;
+  int writes = 0;            // pages given their new bytes, backups not counted
+  // Bytes the disk still takes, for every kind of write; a write beyond
+  // them is cut there and fails as a full disk does.
+  std::size_t disk_room = static_cast<std::size_t>(-1);
 
-  int copy_file(const std::string& f, const std::string& t) override {
-    return fail_copy_code ? fail_copy_code : real_.copy_file(f, t);
+  int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
+    const std::size_t n = std::min(disk_room, b.size());
+    disk_room -= n;
+    int err = real_.write_file(p, b.substr(0, n), s);
+    if (!err && n < b.size()) {
+      s = WriteStep::write;
+      return 112;
+    }
+    return err;
   }
+
   int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
                      WriteStep& s) override {
     if (fail_create_code) {
@@ -50,20 +64,21 @@ class FaultyFiles final : public ForwardingFiles {
       FileWriter& real;
       int code;
       std::size_t room = 1 << 19;
-      Full(FileWriter& r, int c) : real(r), code(c) {}
+      std::size_t& disk_room;
+      Full(FileWriter& r, int c, std::size_t& d) : real(r), code(c), disk_room(d) {}
       int write(std::string_view b) override {
-        if (!code) return real.write(b);
-        std::size_t n = std::min(room, b.size());
+        std::size_t n = std::min(disk_room, b.size());
+        if (code) n = std::min(n, room);
         if (int err = real.write(b.substr(0, n))) return err;
-        room -= n;
-        return n < b.size() ? code : 0;
+        room -= std::min(room, n);
+        disk_room -= n;
+        return n == b.size() ? 0 : code ? code : 112;
       }
     };
-    if (fail_write_code) ++writes;
     int err = real_.write_new_file(
         p,
         [&](FileWriter& w) {
-          Full full(w, fail_write_code);
+          Full full(w, fail_write_code, disk_room);
           fill(full);
         },
         s);
@@ -71,10 +86,6 @@ class FaultyFiles final : public ForwardingFiles {
       // A small page fills the disk at its close.
       s = WriteStep::write;
       return fail_write_code;
-    }
-    if (err == 0) {
-      ++writes;
-      written.push_back(p);
     }
     return err;
   }
@@ -86,10 +97,20 @@ class FaultyFiles final : public ForwardingFiles {
     if (!no_memory_for.empty() && p == no_memory_for && ++looks > looks_allowed) throw std::bad_alloc();
     return real_.identify(p);
   }
+  std::function<void(const std::string&)> after_read;  // as soon as a file has been read
+  int read_file(const std::string& p, std::string& bytes) override {
+    int err = real_.read_file(p, bytes);
+    if (after_read) after_read(p);
+    return err;
+  }
   std::function<void()> before_replace;  // once
-  int replace_file(const std::string& f, const std::string& t) override {
+  int rename_over(const std::string& f, const std::string& t) override {
     if (auto hook = std::exchange(before_replace, nullptr)) hook();
-    return real_.replace_file(f, t);
+    const bool backup = ends_with(t, ".bak");
+    if (backup && fail_backup_code) return fail_backup_code;
+    int err = real_.rename_over(f, t);
+    if (!err && !backup) ++writes;
+    return err;
   }
 };
 
@@ -212,6 +233,21 @@ TEST_F(Run, InPlaceWithBackup) {
   EXPECT_EQ(dir.read("page.htm.bak"), "original");
 }
 
+// A full disk while the backup is written leaves the old backup as it was
+// and no partial one beside it; in place the page is not touched either.
+TEST_F(Run, FullDiskWhileTheBackupIsWrittenKeepsTheOldBackup) {
+  opt.to_output_folder = false;
+  opt.backup = true;
+  const std::string page(100000, 'p');
+  add("page.htm", page);
+  dir.write("page.htm.bak", "the good old backup");
+  files.disk_room = 12288;
+  EXPECT_EQ(press_failing(), "流体写入错误");
+  EXPECT_TRUE(dir.read("page.htm") == page);
+  EXPECT_EQ(dir.read("page.htm.bak"), "the good old backup");
+  EXPECT_EQ(names_in(""), (std::set<std::string>{"page.htm", "page.htm.bak"}));
+}
+
 TEST_F(Run, FailuresStopTheRunWithTheirMessage) {
   add("a.htm", "a");
   opt.output_path = "";
@@ -236,7 +272,7 @@ TEST_F(Run, MemoryRunningOutAroundThePageFailsItWithTheMemoryMessage) {
     add("b.htm", "b");
     files.no_memory_for = dir.list_path(*at == 's' ? "a.htm" : "out/a.htm");
     files.looks = 0;
-    EXPECT_EQ(press_failing(), "内存不足，无法加密 " + dir.list_path("a.htm"));
+    EXPECT_EQ(press_failing(), "内存不足，无法加密 " + dir.shown("a.htm"));
     EXPECT_EQ(images(), (std::vector<int>{3, 0}));
     EXPECT_FALSE(dir.exists("out/a.htm"));
     press();  // resets
@@ -261,7 +297,7 @@ TEST_F(Run, MemoryRunningOutAroundThePageFailsItWithTheMemoryMessage) {
   std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0].image, being_encrypted);
-  EXPECT_EQ(outcomes[0].error, "内存不足，无法加密 " + dir.list_path("a.htm"));
+  EXPECT_EQ(outcomes[0].error, "内存不足，无法加密 " + dir.shown("a.htm"));
   EXPECT_EQ(outcomes[1].image, encrypted);
   EXPECT_EQ(dir.read("out/b.htm"), expected("b"));
 }
@@ -283,7 +319,7 @@ TEST_F(Run, ReadOnlyTargetCannotBeCreated) {
   add("ro.htm", "keep me");
   std::filesystem::permissions(dir.path("ro.htm"), std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::group_read);
-  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.list_path("ro.htm"));
+  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.shown("ro.htm"));
   EXPECT_EQ(dir.read("ro.htm"), "keep me");
   EXPECT_FALSE(dir.exists("ro.htm.~qvx"));
 }
@@ -307,29 +343,52 @@ TEST_F(Run, FailedWriteLeavesTheSourceWhole) {
   }
 }
 
-#ifndef _WIN32
-// A big page is mapped while it is made; another program cutting it short
-// meanwhile makes it fail as a read past its end, with nothing written, where
-// a look into the part of the mapping that is gone would end the program.
-TEST_F(Run, PageCutShortWhileItIsMadeFailsAsAReadPastItsEnd) {
+// Another program cuts a big page short as soon as the run has read it, in
+// every mode. Nothing is read through a mapping that the cut would turn
+// into the end of the program. Into an output folder the page is made from
+// the bytes read; in place it is no longer the page read and is not
+// replaced: it keeps what the other program made of it, and the console
+// goes on with the next page.
+TEST_F(Run, BigPageCutShortOnceReadInEveryMode) {
   std::string lines;
-  while (lines.size() < (16u << 20)) lines += "<p>\xD6\xD0\xCE\xC4</p>\r\n";
-  add("big.htm", lines);
-  bool cut = false;
-  // The first turn of the pump comes once the first segment is handed on,
-  // while most of the page is still to be read.
-  on_pump = [&] {
-    if (!std::exchange(cut, true)) std::filesystem::resize_file(dir.path("big.htm"), 1000);
+  while (lines.size() < (4u << 20)) lines += "<p>\xD6\xD0\xCE\xC4</p>\r\n";
+  const std::string page =
+      "<html><head><script language=\"js\">f()</script></head><body>\r\n" + lines + "</body></html>\r\n";
+  const std::string cut = page.substr(0, 1000);
+  struct Way {
+    const char* name;
+    bool script, body;
   };
-  EXPECT_EQ(press_failing(), file_error_text(100));
-  on_pump = nullptr;
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(images(), (std::vector<int>{being_encrypted}));
-  EXPECT_FALSE(dir.exists("out/big.htm"));
-  for (auto& e : std::filesystem::directory_iterator(dir.path("out")))
-    ADD_FAILURE() << "left in the output folder: " << e.path();
+  for (const Way& way : {Way{"whole page", false, false}, Way{"script only", true, false},
+                         Way{"body only", false, true}})
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(way.name) + (in_place ? ", in place" : ", into a folder"));
+      list.clear();
+      std::filesystem::remove_all(dir.path("out"));
+      opt.script_only = way.script;
+      opt.body_only = way.body;
+      opt.to_output_folder = !in_place;
+      add("big.htm", page);
+      add("next.htm", "<body><script language=js>n()</script></body>");
+      files.after_read = [&](const std::string& p) {
+        if (ends_with(p, "big.htm")) std::filesystem::resize_file(dir.path("big.htm"), cut.size());
+      };
+      WorkerRun work{list, files, cp, {}, opt, 1, {}, {}, {}, nullptr};
+      std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+      files.after_read = nullptr;
+      ASSERT_EQ(outcomes.size(), 2u);
+      EXPECT_EQ(outcomes[1].image, encrypted) << "the run goes on";
+      if (in_place) {
+        EXPECT_EQ(outcomes[0].error, format_message(msg::changed_meanwhile, dir.shown("big.htm")));
+        EXPECT_TRUE(dir.read("big.htm") == cut) << "the other program's bytes are kept";
+        EXPECT_EQ(names_in(""), (std::set<std::string>{"big.htm", "next.htm"}));
+      } else {
+        EXPECT_EQ(outcomes[0].image, encrypted) << outcomes[0].error;
+        EXPECT_TRUE(dir.read("out/big.htm") == expected(page, way.script, way.body));
+        EXPECT_EQ(names_in("out"), (std::set<std::string>{"big.htm", "next.htm"}));
+      }
+    }
 }
-#endif
 
 // A big whole page is made from its bytes a segment at a time: the same
 // file as from its page text, its doctype in front, the text ending at a
@@ -352,8 +411,8 @@ TEST_F(Run, MissingBackupStopsARunThatWouldReplaceTheSource) {
   opt.to_output_folder = false;
   opt.backup = true;
   add("page.htm", "original");
-  files.fail_copy_code = 5;
-  EXPECT_EQ(press_failing(), "文件拒绝访问");
+  files.fail_backup_code = 5;
+  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.shown("page.htm.bak"));
   EXPECT_EQ(dir.read("page.htm"), "original");
   EXPECT_EQ(images(), (std::vector<int>{3}));
 }
@@ -361,7 +420,7 @@ TEST_F(Run, MissingBackupStopsARunThatWouldReplaceTheSource) {
 TEST_F(Run, MissingBackupIsIgnoredWhenTheResultGoesElsewhere) {
   opt.backup = true;
   add("page.htm", "original");
-  files.fail_copy_code = 5;
+  files.fail_backup_code = 5;
   press();
   EXPECT_EQ(images(), (std::vector<int>{1}));
   EXPECT_EQ(dir.read("out/page.htm"), expected("original"));
@@ -523,6 +582,42 @@ TEST_F(Run, RowsOfAFileDoneByAnEarlierRunShareItsOutcome) {
   EXPECT_EQ(files.writes, 2) << "added again, encrypted again";
 }
 
+// A row of a file an earlier run did shares its outcome only while the file
+// at its target is the one written then: an output that another file of
+// the same volume has replaced since is written again.
+TEST_F(Run, RowOfAFileDoneBeforeIsWrittenAgainWhenItsOutputIsAnotherFileNow) {
+  add("page.htm", std::string(1000, 'p'));
+  list.append(dir.list_path(".\\page.htm"));
+  bool pressed = false;
+  on_pump = [&] {
+    if (!std::exchange(pressed, true)) press();  // stop after the first row
+  };
+  press();
+  on_pump = nullptr;
+  ASSERT_EQ(images(), (std::vector<int>{1, 0}));
+  // The old output is there while the other file is made: another number.
+  dir.write("out/stale", "an old output");
+  std::filesystem::rename(dir.path("out/stale"), dir.path("out/page.htm"));
+  press();
+  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(dir.read("out/page.htm"), expected(std::string(1000, 'p')));
+}
+
+// The console keeps the first output that a run writes; a page the run only
+// read is no output of it, and a later row may write there.
+TEST_F(Run, KeepingTheFirstOutputLetsALaterRowWriteOverAPageThatWasOnlyRead) {
+  opt.keep_first_output = true;
+  add("out/sub/a.htm", "<p>in the output folder</p>");
+  add("site/a.htm", "<p>site</p>");
+  ctx.hooks.output_sub_folder = [&](const Row& r) {
+    return std::string(list.position_of(r.id) == 0 ? "other\\" : "sub\\");
+  };
+  EXPECT_EQ(press_failing(), "no error");
+  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(dir.read("out/other/a.htm"), expected("<p>in the output folder</p>"));
+  EXPECT_EQ(dir.read("out/sub/a.htm"), expected("<p>site</p>"));
+}
+
 // Stop, then Start, while the first run's page is being written: the
 // second run writes a page of the same name into the same folder.
 TEST_F(Run, SecondRunStartedDuringAWriteOfTheSameOutputNameMeetsNoTemporaryFile) {
@@ -588,7 +683,7 @@ TEST_F(Run, NoTemporaryFileMeansTheTargetIsLeftAlone) {
   opt.to_output_folder = false;
   add("page.htm", "original");
   files.fail_create_code = 5;
-  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.list_path("page.htm"));
+  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.shown("page.htm"));
   EXPECT_EQ(dir.read("page.htm"), "original");
   EXPECT_EQ(names_in(""), (std::set<std::string>{"page.htm"}));
 }
@@ -736,6 +831,38 @@ TEST_F(Run, RowLeftBeingEncryptedIsPassedOverByTheNextRun) {
   EXPECT_FALSE(dir.exists("out/a.htm"));
   EXPECT_EQ(dir.read("out/b.htm"), expected("b"));
   EXPECT_FALSE(globe.encrypting);
+}
+
+// The console groups the rows of a long list by the files they touch, looked
+// up side by side in stretches of the list: a file named twice, far apart
+// and on both sides of where the stretches meet, is one group all the same.
+TEST(Workers, LongListsGroupTheRowsThatNameOneFile) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir.path("sub"));
+  const std::size_t pages = 2100;  // four stretches
+  FileList list;
+  for (std::size_t i = 0; i < pages; ++i) {
+    const std::string name = std::to_string(i) + "p.htm";
+    dir.write(name, "x");
+    list.append(dir.list_path(name));
+  }
+  // Other spellings of some pages, on both sides of where the stretches
+  // meet, found one file by their identity.
+  const std::size_t named_again[] = {3, 524, 525, 1049, 1050, 2099};
+  for (std::size_t i : named_again) list.append(dir.list_path("sub\\..\\" + std::to_string(i) + "p.htm"));
+  std::unique_ptr<Files> files = platform::native_files();
+  std::unique_ptr<CodePage> ansi = platform::ansi_code_page();
+  RunOptions opt;
+  opt.output_path = dir.list_path("out");
+  WorkerRun work{list, *files, *ansi, {}, opt, 8, {}, {}, {}, nullptr};
+  const std::vector<std::vector<std::size_t>> groups = independent_groups(work);
+  std::map<std::size_t, std::vector<std::size_t>> of_first_row;
+  for (const std::vector<std::size_t>& g : groups) of_first_row[g.front()] = g;
+  EXPECT_EQ(groups.size(), pages);
+  for (std::size_t k = 0; k < std::size(named_again); ++k) {
+    const std::size_t i = named_again[k];
+    EXPECT_EQ(of_first_row[i], (std::vector<std::size_t>{i, pages + k})) << "page " << i;
+  }
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(LowMemory, TheWindowsRunEndsWithTheMessageLikeAFileError) {
       message = e.what();
     }
     limit = 0;
-    EXPECT_EQ(message, "内存不足，无法加密 " + dir.list_path("a/big.htm"));
+    EXPECT_EQ(message, "内存不足，无法加密 " + dir.shown("a/big.htm"));
     EXPECT_EQ(list.at(0).image, being_encrypted);
     EXPECT_EQ(list.at(1).image, waiting);
     EXPECT_TRUE(dir.read("a/big.htm") == big);

@@ -14,6 +14,7 @@
 #include "core/charset.h"
 #include "core/codepage.h"
 #include "core/pagetext.h"
+#include "core/vector_path.h"
 #include "platform/platform.h"
 
 namespace quorvex::test {
@@ -88,6 +89,15 @@ class TempFolder {
     return p;
   }
   std::filesystem::path path(const std::string& rel) const { return dir_ / rel; }
+  // The path as messages show it: the list's on Windows, the system's own
+  // with its slashes on POSIX.
+  std::string shown(const std::string& rel) const {
+#ifdef _WIN32
+    return list_path(rel);
+#else
+    return path(rel).string();
+#endif
+  }
   void write(const std::string& rel, const std::string& bytes) const {
     std::filesystem::create_directories(path(rel).parent_path());
     std::ofstream(path(rel), std::ios::binary) << bytes;
@@ -103,5 +113,30 @@ class TempFolder {
  private:
   std::filesystem::path dir_;
 };
+
+// A test run once on each vector path of the escape, forced for it; a path
+// the processor has not got is skipped.
+class EachVectorPath : public ::testing::TestWithParam<VectorPath> {
+ protected:
+  void SetUp() override {
+    if (GetParam() > best_vector_path()) GTEST_SKIP() << "this processor has not got the path";
+    ASSERT_EQ(force_vector_path(GetParam()), GetParam());
+  }
+  void TearDown() override { force_vector_path(best_vector_path()); }
+};
+
+inline std::string vector_path_name(const ::testing::TestParamInfo<VectorPath>& info) {
+  switch (info.param) {
+    case VectorPath::avx2: return "avx2";
+    case VectorPath::sse2: return "sse2";
+    case VectorPath::scalar: break;
+  }
+  return "scalar";
+}
+
+#define QUORVEX_ON_EACH_VECTOR_PATH(suite)                                                      \
+  INSTANTIATE_TEST_SUITE_P(Paths, suite,                                                        \
+                           ::testing::Values(VectorPath::scalar, VectorPath::sse2, VectorPath::avx2), \
+                           ::quorvex::test::vector_path_name)
 
 }  // namespace quorvex::test

@@ -361,7 +361,12 @@ std::string random_page(std::mt19937& rng, std::size_t size, bool with_ctrl_z) {
   return page;
 }
 
-TEST(Segments, GiveTheBytesOfThePageTextPath) {
+// The segments escape ASCII straight from the file's bytes, on each vector
+// path of the encoder.
+class SegmentPaths : public test::EachVectorPath {};
+QUORVEX_ON_EACH_VECTOR_PATH(SegmentPaths);
+
+TEST_P(SegmentPaths, GiveTheBytesOfThePageTextPath) {
   std::mt19937 rng(20261221);
   for (unsigned id : {936u, 932u, 1252u, 65001u}) {
     const CodePage& c = cp(id);
@@ -380,6 +385,40 @@ TEST(Segments, GiveTheBytesOfThePageTextPath) {
       }
     }
     EXPECT_GT(cut, rounds / 2) << "code page " << id << ": the pages must mostly be cut";
+  }
+}
+
+// A run of bytes from 0x80 up is widened from its page text, but where it
+// ends is found in the bytes: carriage returns that the page text drops may
+// stand between a lead byte and its second byte, or fill a long ASCII run.
+TEST_P(SegmentPaths, RunsOfOtherBytesEndWhereThePageTextAllows) {
+  const std::string ascii(20, 'a'), crs(17, '\r');
+  const std::pair<unsigned, std::vector<std::string>> sets[] = {
+      {936,
+       {"\xD6\r\x40" + ascii, "\xD6" + crs + "\x40" + ascii, "\xD6" + crs + "\xD0" + ascii,
+        "\x95" + crs + "\r\x5C" + ascii, "\xD6\n" + ascii, "\xD6\r\n" + ascii, "\xD6" + crs + "\n" + ascii,
+        "\xD6\xD0" + crs + ascii, "\xD6" + crs}},
+      {932, {"\x82\r\xA0" + ascii, "\x81" + crs + "\x40" + ascii, "\x81\r\n\x40" + ascii}},
+      {65001,
+       {"\xE4\xB8" + crs + "\xAD" + ascii, "\xE4\xB8\r\n" + ascii, "\xE4\xB8" + crs + "b" + ascii,
+        "\xE4" + crs + "\xB8\xAD"}},
+      {1252, {"\xE9" + crs + ascii, "\xE9\r\xE9" + ascii}},
+  };
+  for (const auto& [id, snippets] : sets) {
+    for (const std::string& snippet : snippets) {
+      for (std::size_t at : {0u, 1u, 15u, 31u, 32u, 33u, 63u}) {
+        std::string page;
+        while (page.size() < 16 * 256) page += std::string(at % 7, 'x') + "<p>line</p>\r\n";
+        page.insert(page.size() / 2 + at, snippet);
+        page.insert(100 + at, snippet);
+        FileSegments segs;
+        ASSERT_TRUE(cut_into_segments(page, cp(id), segs, 256)) << id << " at " << at;
+        Taken t;
+        encrypt_segments_to(segs, cp(id), {}, "", t.sink());
+        ASSERT_TRUE(t.bytes == by_page_text(page, cp(id), ""))
+            << "code page " << id << ", " << testing::PrintToString(snippet) << " at " << at;
+      }
+    }
   }
 }
 

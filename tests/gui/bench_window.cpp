@@ -130,12 +130,6 @@ class TimedFiles : public ForwardingFiles {
     read_ms += ms_since(t);
     return r;
   }
-  int open_page(const std::string& p, std::unique_ptr<const PageBytes>& page) override {
-    auto t = clock_type::now();
-    int r = real_.open_page(p, page);
-    read_ms += ms_since(t);
-    return r;
-  }
   int write_file(const std::string& p, std::string_view bytes, WriteStep& failed) override {
     auto t = clock_type::now();
     int r = real_.write_file(p, bytes, failed);
@@ -151,9 +145,10 @@ class TimedFiles : public ForwardingFiles {
     write_ms += ms_since(t);
     return r;
   }
-  int replace_file(const std::string& a, const std::string& b) override {
+  // The whole replace, its steps made through this object as the run makes them.
+  int replace_file(const Move& move) override {
     auto t = clock_type::now();
-    int r = real_.replace_file(a, b);
+    int r = Files::replace_file(move);
     replace_ms += ms_since(t);
     return r;
   }

@@ -1,8 +1,10 @@
 // The controls of our layer, on the real form: what a user's press, key or
 // pointer does to them, and what the screen then shows.
+#include <string>
 #include <thread>
 
 #include "fixture.h"
+#include "tests/support/common_controls.h"
 
 namespace quorvex::gui_test {
 namespace {
@@ -36,6 +38,13 @@ RECT item_rect(const ui::FileListView& lv, int item) {
 }
 
 }  // namespace
+
+// The window's tests carry the program's manifest: what they see is what
+// the program shows, with Common Controls 6.
+TEST_F(MainWindow, ControlsComeFromCommonControls6) {
+  std::string path;
+  EXPECT_TRUE(test::is_common_controls_6(GetModuleHandleW(L"comctl32.dll"), path)) << path;
+}
 
 TEST_F(MainWindow, CheckBoxRaisesItsClickOnEveryChangeByUserOrProgram) {
   int clicks = 0;

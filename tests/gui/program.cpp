@@ -26,6 +26,29 @@ BOOL CALLBACK find_form(HWND h, LPARAM lp) {
   return TRUE;
 }
 
+BOOL CALLBACK find_any_form(HWND h, LPARAM lp) {
+  wchar_t cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (std::wstring(cls) != L"TForm1" || !IsWindowVisible(h)) return TRUE;
+  *reinterpret_cast<HWND*>(lp) = h;
+  return FALSE;
+}
+
+struct TextSearch {
+  const wchar_t* text;
+  HWND found;
+};
+
+// Window text of another process's control comes through WM_GETTEXT only.
+BOOL CALLBACK find_by_text(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<TextSearch*>(lp);
+  wchar_t text[64] = {};
+  SendMessageW(h, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
+  if (std::wstring(text) != s->text || !IsWindowVisible(h)) return TRUE;
+  s->found = h;
+  return FALSE;
+}
+
 BOOL CALLBACK find_list_view(HWND h, LPARAM out) {
   wchar_t cls[32] = {};
   GetClassNameW(h, cls, 32);
@@ -126,6 +149,66 @@ std::vector<ListRow> list_rows(HANDLE process, HWND window) {
   }
   VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   return out;
+}
+
+std::string attach(OutsideProgram& program) {
+  pump_until(
+      [&] {
+        EnumWindows(find_any_form, reinterpret_cast<LPARAM>(&program.form));
+        return program.form != nullptr;
+      },
+      60000);
+  if (!program.form) return "no window of quorvex.exe came up";
+  DWORD pid = 0;
+  GetWindowThreadProcessId(program.form, &pid);
+  program.process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                                    PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
+                                FALSE, pid);
+  return program.process ? "" : "cannot open the program's process";
+}
+
+std::string expect_waiting_page(OutsideProgram& program, const std::wstring& page) {
+  std::vector<ListRow> rows;
+  pump_until([&] { return !(rows = list_rows(program.process, program.form)).empty(); }, 10000);
+  if (rows == std::vector<ListRow>{{page, 0}}) return "";
+  std::string seen;
+  for (const ListRow& r : rows) seen += " [" + ui::narrow_to_utf8(r.path) + " @" + std::to_string(r.image) + "]";
+  return "rows" + seen + ", not [" + ui::narrow_to_utf8(page) + " @0]";
+}
+
+std::string encrypt_the_list(OutsideProgram& program) {
+  HWND operation = child_with_text(program.form, L"操作");
+  if (!operation) return "no 操作 button";
+  click(operation);
+  HWND start = child_with_text(program.form, L"开始加密");
+  if (!start) return "no 开始加密 button";
+  click(start);
+  bool encrypted = pump_until(
+      [&] {
+        std::vector<ListRow> rows = list_rows(program.process, program.form);
+        return rows.size() == 1 && rows[0].image == 1;
+      },
+      60000);
+  return encrypted ? "" : "the row did not turn encrypted";
+}
+
+std::string close_window(OutsideProgram& program) {
+  PostMessageW(program.form, WM_CLOSE, 0, 0);
+  DWORD code = 1;
+  bool ended = WaitForSingleObject(program.process, 30000) == WAIT_OBJECT_0 &&
+               GetExitCodeProcess(program.process, &code);
+  return ended && code == 0 ? "" : "the window did not end with 0 after WM_CLOSE";
+}
+
+HWND child_with_text(HWND form, const wchar_t* text, int timeout_ms) {
+  TextSearch s{text, nullptr};
+  pump_until(
+      [&] {
+        EnumChildWindows(form, find_by_text, reinterpret_cast<LPARAM>(&s));
+        return s.found != nullptr;
+      },
+      timeout_ms);
+  return s.found;
 }
 
 }  // namespace quorvex::gui_test

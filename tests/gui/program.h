@@ -27,6 +27,31 @@ std::ostream& operator<<(std::ostream& out, const ListRow& row);
 // The rows of the list in window, a main window of the program process.
 std::vector<ListRow> list_rows(HANDLE process, HWND window);
 
+// A copy of the program started by someone else (a script, the shell),
+// driven from outside as a user would: the probes of the command-line and
+// release tests. Each step waits for what it needs and returns what went
+// wrong, or nothing.
+struct OutsideProgram {
+  HWND form = nullptr;
+  HANDLE process = nullptr;
+  OutsideProgram() = default;
+  ~OutsideProgram() {
+    if (process) CloseHandle(process);
+  }
+  OutsideProgram(const OutsideProgram&) = delete;
+  OutsideProgram& operator=(const OutsideProgram&) = delete;
+};
+// The first visible main window of any copy, and its process.
+std::string attach(OutsideProgram& program);
+// The list holds page alone, waiting.
+std::string expect_waiting_page(OutsideProgram& program, const std::wstring& page);
+// "操作", "开始加密", and the one row turns encrypted.
+std::string encrypt_the_list(OutsideProgram& program);
+// A close request, and the process ends with 0.
+std::string close_window(OutsideProgram& program);
+// A visible child of the window by its text (a caption), waited for.
+HWND child_with_text(HWND form, const wchar_t* text, int timeout_ms = 10000);
+
 class Program {
  public:
   // arguments as they stand on the command line behind the quoted program.

@@ -4,6 +4,7 @@
 // and errors that reach the error box while the window goes on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ namespace quorvex::gui_test {
 
 using test::FakeShell;
 namespace {
+
+const std::string htm_command = FakeShell::command(".htm");
+const std::string html_command = FakeShell::command(".html");
 
 // A window started and closed as the program does it, as often as a test
 // likes, over one executable folder and one in-memory shell.
@@ -43,6 +47,14 @@ class SettingsWindow : public ::testing::Test {
     return pump_until([&] { return !IsWindow(h); });
   }
   std::string exe() const { return home.ansi("quorvex.exe"); }
+  // The options on by default, applied in key order: verb, shortcut, autorun.
+  std::vector<std::string> applied_at_first_start() const {
+    return {"create " + htm_command,  "write " + htm_command + " []",
+            "create " + html_command, "write " + html_command + " []",
+            "notify",                 "save " + shell.link(),
+            "refresh",                "create " + FakeShell::run,
+            "write " + FakeShell::run + " [Quorvex Encryptor]"};
+  }
   std::string boxes() const {
     std::string s;
     for (const ui::CheckBox* b : {&form->cBox1, &form->cBox2, &form->cBox3, &form->cBox4, &form->cBox5,
@@ -112,12 +124,10 @@ TEST_F(SettingsWindow, FirstStartWithNeitherFile) {
   EXPECT_EQ(form->FlatEdit2.text(), "c:\\encrypt\\");
   EXPECT_EQ(filters(), "");
   // The options on by default applied the shell items, in key order.
-  EXPECT_EQ(shell.changes(), (std::vector<std::string>{"create " + FakeShell::command,
-                                                 "write " + FakeShell::command + " []",
-                                                 "save " + shell.link(), "refresh",
-                                                 "write " + FakeShell::run + " [Quorvex Encryptor]"}));
+  EXPECT_EQ(shell.changes(), applied_at_first_start());
   // The page's path is quoted too, so that one with blanks arrives whole.
-  EXPECT_EQ(shell.keys[FakeShell::command][""].data, "\"" + exe() + "\" \"%1\"");
+  EXPECT_EQ(shell.keys[htm_command][""].data, "\"" + exe() + "\" \"%1\"");
+  EXPECT_EQ(shell.keys[html_command][""].data, "\"" + exe() + "\" \"%1\"");
   EXPECT_EQ(shell.keys[FakeShell::run]["Quorvex Encryptor"].data, "\"" + exe() + "\"");
 
   ErrorBoxCatcher none;
@@ -171,7 +181,8 @@ TEST_F(SettingsWindow, RoundTripRestoresEverything) {
   EXPECT_TRUE(form->ism("D:\\a.HTM"));
   EXPECT_FALSE(form->ism("D:\\a.asp"));
   // The verb is there already; the autorun value is written again.
-  EXPECT_EQ(shell.changes(), (std::vector<std::string>{"write " + FakeShell::run + " [Quorvex Encryptor]"}));
+  EXPECT_EQ(shell.changes(), (std::vector<std::string>{"create " + FakeShell::run,
+                                                      "write " + FakeShell::run + " [Quorvex Encryptor]"}));
 }
 
 // Values as the system's GetPrivateProfileStringA hands them to the window.
@@ -252,11 +263,11 @@ TEST_F(SettingsWindow, ReadOnlyMisucDatKeepsTheWindowOpenUntilASaveGoesThrough) 
 TEST_F(SettingsWindow, ShellOptionsStoredAsOnAreAppliedAtEveryStart) {
   home.write("misuc.dat", "[check]\r\nc5=1\r\nc6=1\r\nc8=1\r\n");
   home.write("filt.dat", "");
-  const std::vector<std::string> again = {"save " + shell.link(), "refresh",
+  const std::vector<std::string> again = {"save " + shell.link(), "refresh", "create " + FakeShell::run,
                                           "write " + FakeShell::run + " [Quorvex Encryptor]"};
   start();
-  EXPECT_EQ(shell.changes().size(), 5u) << "verb, shortcut, autorun";
-  EXPECT_TRUE(shell.keys.count(FakeShell::command));
+  EXPECT_EQ(shell.changes(), applied_at_first_start());
+  EXPECT_TRUE(shell.keys.count(htm_command));
   EXPECT_TRUE(shell.files.count(shell.link()));
   EXPECT_EQ(flags(), "0111");
   form.reset();  // gone without a close: nothing removed
@@ -271,23 +282,23 @@ TEST_F(SettingsWindow, ShellOptionsStoredAsOnAreAppliedAtEveryStart) {
 
   // Items left by a copy elsewhere: the autorun value follows this copy, the
   // verb keeps its command.
-  shell.keys[FakeShell::command][""].data = "\"C:\\old\\quorvex.exe\" %1";
+  shell.keys[htm_command][""].data = "\"C:\\old\\quorvex.exe\" %1";
   shell.keys[FakeShell::run]["Quorvex Encryptor"].data = "\"C:\\old\\quorvex.exe\"";
   start();
-  EXPECT_EQ(shell.keys[FakeShell::command][""].data, "\"C:\\old\\quorvex.exe\" %1");
+  EXPECT_EQ(shell.keys[htm_command][""].data, "\"C:\\old\\quorvex.exe\" %1");
   EXPECT_EQ(shell.keys[FakeShell::run]["Quorvex Encryptor"].data, "\"" + exe() + "\"");
 }
 
 TEST_F(SettingsWindow, ShellOptionsStoredAsOffRemoveNothingAtStart) {
   home.write("misuc.dat", "[check]\r\nc4=0\r\nc5=0\r\nc6=0\r\nc8=0\r\n");
   home.write("filt.dat", "");
-  shell.keys[FakeShell::verb];
-  shell.keys[FakeShell::command][""].data = "\"C:\\old\\quorvex.exe\" %1";
+  shell.add_key(htm_command);
+  shell.keys[htm_command][""].data = "\"C:\\old\\quorvex.exe\" %1";
   shell.keys[FakeShell::run]["Quorvex Encryptor"].data = "\"C:\\old\\quorvex.exe\"";
   shell.files[shell.link()];
   start();
   EXPECT_EQ(shell.changes(), std::vector<std::string>{});
-  EXPECT_EQ(shell.keys[FakeShell::command][""].data, "\"C:\\old\\quorvex.exe\" %1");
+  EXPECT_EQ(shell.keys[htm_command][""].data, "\"C:\\old\\quorvex.exe\" %1");
   EXPECT_TRUE(shell.keys[FakeShell::run].count("Quorvex Encryptor"));
   EXPECT_TRUE(shell.files.count(shell.link()));
   EXPECT_EQ(boxes(), "000000101");
@@ -296,7 +307,7 @@ TEST_F(SettingsWindow, ShellOptionsStoredAsOffRemoveNothingAtStart) {
   // Unchecked by the user, the verb goes.
   click(form->cBox5.hwnd());
   click(form->cBox5.hwnd());
-  EXPECT_FALSE(shell.keys.count(FakeShell::verb));
+  EXPECT_FALSE(shell.keys.count(FakeShell::verb(".htm")));
   EXPECT_FALSE(form->menuflag);
 }
 
@@ -329,7 +340,7 @@ TEST_F(SettingsWindow, ShellErrorAtStartEndsTheLoadThere) {
     start();
     pump_until([&] { return box.boxes() > 0; });
     EXPECT_EQ(box.boxes(), 1);
-    EXPECT_EQ(box.text(), L"创建键失败 \\htmlfile\\shell\\Encrypt HTML File\\command.");
+    EXPECT_EQ(box.text(), L"创建键失败 \\Software\\Classes\\SystemFileAssociations\\.htm\\shell\\Encrypt HTML File\\command.");
   }
   EXPECT_TRUE(IsWindowVisible(form->hwnd()));
   RECT r = place();
@@ -361,39 +372,25 @@ TEST_F(SettingsWindow, ShellErrorOfAClickGoesToTheErrorBox) {
   ErrorBoxCatcher box;
   click(form->cBox5.hwnd());
   ASSERT_TRUE(pump_until([&] { return box.boxes() > 0; }));
-  EXPECT_EQ(box.text(), L"创建键失败 \\htmlfile\\shell\\Encrypt HTML File\\command.");
+  EXPECT_EQ(box.text(), L"创建键失败 \\Software\\Classes\\SystemFileAssociations\\.htm\\shell\\Encrypt HTML File\\command.");
   EXPECT_TRUE(form->cBox5.checked());
   EXPECT_TRUE(form->menuflag);
   EXPECT_TRUE(IsWindowVisible(form->hwnd()));
 }
 
 // The real registry of the test prefix, once: the verb comes with the click
-// and goes with the next. The key is removed whatever the outcome.
+// and goes with the next. The keys are removed whatever the outcome.
 TEST_F(SettingsWindow, ClickingTheVerbOptionChangesTheRealRegistry) {
-  const char* verb = "htmlfile\\shell\\Encrypt HTML File";
-  const char* command = "htmlfile\\shell\\Encrypt HTML File\\command";
+  const char* associations = "Software\\Classes\\SystemFileAssociations";
+  auto wipe = [associations] {
+    RegDeleteTreeA(HKEY_CURRENT_USER, associations);
+    RegDeleteKeyA(HKEY_CURRENT_USER, associations);
+  };
   struct Cleanup {
-    const char* key;
-    bool made_shell = false;
-    ~Cleanup() {
-      RegDeleteTreeA(HKEY_CLASSES_ROOT, key);
-      RegDeleteKeyA(HKEY_CLASSES_ROOT, key);
-      if (made_shell) RegDeleteKeyA(HKEY_CLASSES_ROOT, "htmlfile\\shell");
-    }
-  } cleanup{verb};
-  RegDeleteTreeA(HKEY_CLASSES_ROOT, verb);
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, verb);
-  HKEY k = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "htmlfile\\shell", 0, KEY_READ, &k) == ERROR_SUCCESS) {
-    RegCloseKey(k);
-  } else {
-    // The verb is added only where the class has a shell key.
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "htmlfile\\shell", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &k, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(k);
-    cleanup.made_shell = true;
-  }
+    std::function<void()> wipe;
+    ~Cleanup() { wipe(); }
+  } cleanup{wipe};
+  wipe();
 
   home.write("misuc.dat", as_built_settings);
   home.write("filt.dat", "");
@@ -403,13 +400,17 @@ TEST_F(SettingsWindow, ClickingTheVerbOptionChangesTheRealRegistry) {
   pump_for(50);
 
   click(form->cBox5.hwnd());
-  char data[512] = {};
-  LONG size = sizeof data;
-  ASSERT_EQ(RegQueryValueA(HKEY_CLASSES_ROOT, command, data, &size), ERROR_SUCCESS);
-  EXPECT_EQ(std::string(data), "\"" + exe() + "\" \"%1\"");
+  for (const char* ext : {".htm", ".html"}) {
+    const std::string command = std::string(associations) + "\\" + ext + "\\shell\\Encrypt HTML File\\command";
+    char data[512] = {};
+    LONG size = sizeof data;
+    ASSERT_EQ(RegQueryValueA(HKEY_CURRENT_USER, command.c_str(), data, &size), ERROR_SUCCESS) << ext;
+    EXPECT_EQ(std::string(data), "\"" + exe() + "\" \"%1\"");
+  }
 
   click(form->cBox5.hwnd());
-  EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, verb, 0, KEY_READ, &k), ERROR_SUCCESS) << "verb removed";
+  HKEY k = nullptr;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, associations, 0, KEY_READ, &k), ERROR_SUCCESS) << "verb removed";
   form.reset();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/ascii.h"
 #include "core/settings/ini.h"
@@ -29,6 +30,28 @@ class Profile : public ::testing::Test {
     return store->read(file, section, key, fallback);
   }
 };
+
+TEST(SettingsFolders, TheProgramsFolderWhetherItCanBeWrittenAndTheUsersOwn) {
+  TempFolder dir;
+  SettingsFolders f = platform::settings_folders(dir.path("quorvex.exe"));
+  EXPECT_EQ(f.beside, dir.path(""));
+  EXPECT_TRUE(f.beside_writable);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path(""))) << "the look leaves nothing behind";
+
+  EXPECT_FALSE(platform::settings_folders(dir.path(std::string("missing") + testing::sep + "quorvex.exe"))
+                   .beside_writable);
+#ifdef _WIN32
+  const char* appdata = std::getenv("APPDATA");
+  ASSERT_NE(appdata, nullptr);
+  EXPECT_EQ(f.per_user, std::string(appdata) + "\\Quorvex\\");
+  if (GetACP() == 936) {
+    // The second byte of 0x81 0x5C is no backslash.
+    EXPECT_EQ(platform::settings_folders("D:\\x\\\x81\x5Cq.exe").beside, "D:\\x\\");
+  }
+#else
+  EXPECT_EQ(f.per_user, "") << "beside the program only";
+#endif
+}
 
 TEST_F(Profile, FreshFileFilledInWriteOrder) {
   dir.write("misuc.dat", "\r\n");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/error.h"
 #include "core/settings/ini.h"
 #include "fixture.h"
@@ -25,7 +27,7 @@ class Settings : public ::testing::Test {
   std::unique_ptr<Files> files = platform::native_files();
   std::unique_ptr<ProfileStore> profile = platform::native_profile();
   std::unique_ptr<CodePage> cp = platform::ansi_code_page();
-  SettingsFiles paths{dir.path("misuc.dat"), dir.path("filt.dat")};
+  SettingsFiles paths = settings_in(dir.path(""));
   SettingsRecord record;
 
   SettingsEnv env(ProfileStore* store = nullptr) {
@@ -53,23 +55,95 @@ class Settings : public ::testing::Test {
   }
 };
 
-TEST(SettingsFilesPlace, BesideTheExecutable) {
-  auto gbk = platform::code_page(936);
-  ASSERT_NE(gbk, nullptr);
+// Where each file is read and written, by which folder can be written and
+// which files are there already.
+TEST_F(Settings, PlaceOfTheFiles) {
+  const std::string beside = dir.path("program") + testing::sep;
+  const std::string user = dir.path("user") + testing::sep;
   struct Case {
-    std::string exe, misuc, filt;
-  } cases[] = {
-      {"C:\\Program Files\\Quorvex\\quorvex.exe", "C:\\Program Files\\Quorvex\\misuc.dat",
-       "C:\\Program Files\\Quorvex\\filt.dat"},
-      {"D:\\quorvex.exe", "D:\\misuc.dat", "D:\\filt.dat"},
-      // The second byte of 0x81 0x5C is no backslash.
-      {"D:\\x\\\x81\x5Cq.exe", "D:\\x\\misuc.dat", "D:\\x\\filt.dat"},
+    const char* name;
+    bool writable;
+    std::string per_user;
+    std::vector<std::string> present;  // "program/misuc.dat", ...
+    std::string folder, misuc_source, filt_source;
+  };
+  const std::string b = "program/", u = "user/";
+  const Case cases[] = {
+      {"writable program folder", true, user, {b + "misuc.dat", u + "misuc.dat", u + "filt.dat"}, beside,
+       beside + "misuc.dat", beside + "filt.dat"},
+      {"unwritable, nothing anywhere", false, user, {}, user, user + "misuc.dat", user + "filt.dat"},
+      {"unwritable, both beside the program", false, user, {b + "misuc.dat", b + "filt.dat"}, user,
+       beside + "misuc.dat", beside + "filt.dat"},
+      {"unwritable, one saved already", false, user, {b + "misuc.dat", b + "filt.dat", u + "misuc.dat"}, user,
+       user + "misuc.dat", beside + "filt.dat"},
+      {"unwritable without a user folder", false, "", {b + "filt.dat"}, beside, beside + "misuc.dat",
+       beside + "filt.dat"},
   };
   for (const Case& c : cases) {
-    SettingsFiles f = settings_files(c.exe, *gbk);
-    EXPECT_EQ(f.misuc, c.misuc) << c.exe;
-    EXPECT_EQ(f.filt, c.filt) << c.exe;
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path("program"));
+    std::filesystem::remove_all(dir.path("user"));
+    std::filesystem::create_directories(dir.path("program"));
+    std::filesystem::create_directories(dir.path("user"));
+    for (std::string f : c.present) {
+      f.replace(f.find('/'), 1, 1, testing::sep);
+      dir.write(f, "x");
+    }
+    SettingsFiles f = settings_files(SettingsFolders{beside, c.writable, c.per_user}, *files);
+    EXPECT_EQ(f.folder, c.folder);
+    EXPECT_EQ(f.misuc, c.folder + "misuc.dat");
+    EXPECT_EQ(f.filt, c.folder + "filt.dat");
+    EXPECT_EQ(f.misuc_source, c.misuc_source);
+    EXPECT_EQ(f.filt_source, c.filt_source);
   }
+}
+
+// A program in a folder that cannot be written reads the settings beside
+// it, saves them into the user's folder (made at the first save) and reads
+// them from there next time; nothing beside the program changes.
+TEST_F(Settings, UnwritableProgramFolderKeepsItsSettingsInTheUsersFolder) {
+  const std::string beside = dir.path("program") + testing::sep;
+  const std::string user = dir.path(std::string("roaming") + testing::sep + "Quorvex") + testing::sep;
+  std::filesystem::create_directories(dir.path("program"));
+  const std::string program_misuc = std::string("program") + testing::sep + "misuc.dat";
+  const std::string program_filt = std::string("program") + testing::sep + "filt.dat";
+  dir.write(program_misuc, all_keys);
+  dir.write(program_filt, "1htm\r\n");
+  const SettingsFolders folders{beside, false, user};
+
+  paths = settings_files(folders, *files);
+  FakeWindow w;
+  ASSERT_EQ(load(w), "");
+  EXPECT_EQ(w.top, -20);
+  EXPECT_EQ(w.box_pattern(), "101000100");
+  ASSERT_EQ(w.filters.size(), 1u);
+  EXPECT_FALSE(dir.exists("roaming")) << "the load writes nothing where it found the files";
+  w.top = 5;
+  w.filters.push_back({"asp", false});
+  ASSERT_EQ(save(w), "");
+  EXPECT_EQ(stored("form1", "top"), "5");
+  EXPECT_EQ(stored("txt", "outputpath"), "E:\\out\\") << "every key, not only the changed ones";
+  EXPECT_EQ(dir.read(std::string("roaming") + testing::sep + "Quorvex" + testing::sep + "filt.dat"),
+            "1htm\r\n0asp\r\n");
+  EXPECT_EQ(dir.read(program_misuc), all_keys);
+  EXPECT_EQ(dir.read(program_filt), "1htm\r\n");
+
+  paths = settings_files(folders, *files);
+  EXPECT_EQ(paths.misuc_source, user + "misuc.dat");
+  FakeWindow again;
+  ASSERT_EQ(load(again), "");
+  EXPECT_EQ(again.top, 5);
+  EXPECT_EQ(again.filters.size(), 2u);
+}
+
+// At the first start the user's folder is made for the fresh misuc.dat.
+TEST_F(Settings, FirstStartMakesTheUsersFolder) {
+  std::filesystem::create_directories(dir.path("program"));
+  const std::string user = dir.path(std::string("roaming") + testing::sep + "Quorvex") + testing::sep;
+  paths = settings_files(SettingsFolders{dir.path("program") + testing::sep, false, user}, *files);
+  FakeWindow w;
+  EXPECT_EQ(load(w), msg::file_not_found) << "no filt.dat yet";
+  EXPECT_EQ(dir.read(std::string("roaming") + testing::sep + "Quorvex" + testing::sep + "misuc.dat"), "\r\n");
 }
 
 TEST_F(Settings, FirstStartWithNeitherFile) {
@@ -216,20 +290,26 @@ TEST_F(Settings, EmptyFilterListSavesZeroBytes) {
 }
 
 TEST_F(Settings, MisucDatThatCannotBeCreated) {
-  paths = {dir.path(std::string("gone") + testing::sep + "misuc.dat"),
-           dir.path(std::string("gone") + testing::sep + "filt.dat")};
+  // A file where the folder should be: neither the folder nor the file can be made.
+  dir.write("taken", "x");
+  paths = settings_in(dir.path("taken") + testing::sep);
   FakeWindow w;
-  std::string error = load(w);
-  EXPECT_NE(error, "");
-#ifdef _WIN32
-  EXPECT_EQ(error, msg::invalid_file_name);  // the path's folder is missing
-#endif
+  EXPECT_EQ(load(w), msg::cannot_create_folder);
   EXPECT_TRUE(w.events.empty());
   EXPECT_EQ(w.top, 11);
 
   w.filters = {{"htm", true}};
-  EXPECT_EQ(save(w), error);
-  EXPECT_FALSE(dir.exists("gone"));
+  EXPECT_EQ(save(w), msg::cannot_create_folder);
+  EXPECT_EQ(dir.read("taken"), "x");
+
+  // A folder where the file should be: the file error.
+  std::filesystem::create_directories(dir.path("misuc.dat"));
+  paths = settings_in(dir.path(""));
+  FakeWindow v;
+  std::string error = load(v);
+  EXPECT_NE(error, "");
+  EXPECT_NE(error, msg::cannot_create_folder);
+  EXPECT_TRUE(v.events.empty());
 }
 
 TEST_F(Settings, ReadOnlyMisucDatAtClose) {

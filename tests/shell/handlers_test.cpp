@@ -2,6 +2,7 @@
 // desktop: which items each click adds or removes, and what it reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -23,11 +24,11 @@ const std::string desktop = test::default_desktop;
 
 using test::FakeShell;
 
-const std::string& verb = FakeShell::verb;
-const std::string& command = FakeShell::command;
 const std::string& run = FakeShell::run;
+const std::string& old_run = FakeShell::old_run;
 const std::string& folders = FakeShell::folders;
 const std::string link = desktop + "\\Quorvex.lnk";
+const std::string htm = FakeShell::command(".htm"), html = FakeShell::command(".html");
 
 const CodePage& gbk() {
   static std::unique_ptr<CodePage> cp = platform::code_page(936);
@@ -43,7 +44,16 @@ class Handlers : public ::testing::Test {
   void verb_click() { cBox5Click(flag, sys, exe); }
   void shortcut_click() { cBox6Click(flag, sys, exe, gbk()); }
   void autorun_click() { cBox8Click(flag, sys, exe); }
-  bool closed() const { return sys.current.empty() && !sys.log.empty() && sys.log.back() == "close"; }
+  // No key left open: a close after the last open or create.
+  bool closed() const {
+    auto opened = std::find_if(sys.log.rbegin(), sys.log.rend(), [](const std::string& l) {
+      return l.rfind("open ", 0) == 0 || l.rfind("create ", 0) == 0;
+    });
+    return sys.current.empty() && std::find(sys.log.rbegin(), opened, "close") != opened;
+  }
+  bool logged(const std::string& entry) const {
+    return std::find(sys.log.begin(), sys.log.end(), entry) != sys.log.end();
+  }
 };
 
 TEST_F(Handlers, EachClickFlipsTheFlagAndTwoClicksEndWhereTheyBegan) {
@@ -54,7 +64,7 @@ TEST_F(Handlers, EachClickFlipsTheFlagAndTwoClicksEndWhereTheyBegan) {
   };
   const Case cases[] = {
       {"verb", [](Handlers& h) { h.verb_click(); },
-       [](FakeShell& s) { return s.keys.count(command) && s.keys[command].count(""); }},
+       [](FakeShell& s) { return s.keys.count(htm) && s.keys[htm].count("") && s.keys.count(html); }},
       {"shortcut", [](Handlers& h) { h.shortcut_click(); },
        [](FakeShell& s) { return s.files.count(link) > 0; }},
       {"autorun", [](Handlers& h) { h.autorun_click(); },
@@ -64,7 +74,6 @@ TEST_F(Handlers, EachClickFlipsTheFlagAndTwoClicksEndWhereTheyBegan) {
     SCOPED_TRACE(c.name);
     for (bool start : {false, true}) {
       sys = FakeShell();
-      sys.standard_keys();
       flag = start;
       c.click(*this);
       EXPECT_EQ(flag, !start);
@@ -76,34 +85,111 @@ TEST_F(Handlers, EachClickFlipsTheFlagAndTwoClicksEndWhereTheyBegan) {
   }
 }
 
-TEST_F(Handlers, VerbIsAddedWithQuotedCommandAndRemovedCommandFirst) {
+TEST_F(Handlers, VerbGoesToBothPageExtensionsOfTheUserAndTheShellIsTold) {
   verb_click();
-  ASSERT_TRUE(sys.keys.count(verb));
-  EXPECT_TRUE(sys.keys[verb].empty()) << "the verb key carries no value, Explorer shows its name";
-  EXPECT_EQ(sys.keys[command][""].data, "\"C:\\Program Files\\Quorvex Tool\\quorvex.exe\" \"%1\"");
-  EXPECT_EQ(sys.keys[command][""].type, "REG_SZ");
-  EXPECT_TRUE(closed());
-
-  sys.log.clear();
-  verb_click();
-  EXPECT_FALSE(sys.keys.count(verb));
-  EXPECT_TRUE(sys.keys.count("HKCR\\htmlfile\\shell"));
-  std::vector<std::string> deletes;
-  for (const std::string& l : sys.log)
-    if (l.rfind("delete", 0) == 0) deletes.push_back(l);
-  EXPECT_EQ(deletes, (std::vector<std::string>{"delete " + command, "delete " + verb}));
+  for (const char* ext : {".htm", ".html"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_TRUE(sys.keys.count(FakeShell::verb(ext)));
+    EXPECT_TRUE(sys.keys[FakeShell::verb(ext)].empty()) << "the verb key carries no value, Explorer shows its name";
+    EXPECT_EQ(sys.keys[FakeShell::command(ext)][""].data,
+              "\"C:\\Program Files\\Quorvex Tool\\quorvex.exe\" \"%1\"");
+    EXPECT_EQ(sys.keys[FakeShell::command(ext)][""].type, "REG_SZ");
+  }
+  EXPECT_FALSE(sys.keys.count(FakeShell::old_verb)) << "nothing machine-wide";
+  EXPECT_EQ(sys.changes(), (std::vector<std::string>{"create " + htm, "write " + htm + " []", "create " + html,
+                                                     "write " + html + " []", "notify"}));
   EXPECT_TRUE(closed());
 }
 
+// Unchecking takes away the verb and the keys made on its way to it, and
+// nothing that was there before.
+TEST_F(Handlers, VerbRemovalLeavesTheRegistryAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeShell&)> arrange;
+  };
+  const Case cases[] = {
+      {"nothing of the user's under SystemFileAssociations", [](FakeShell&) {}},
+      {"another program's verb beside ours",
+       [](FakeShell& s) { s.add_key(FakeShell::associations + "\\.htm\\shell\\Edit\\command"); }},
+      {"a value on the extension's key", [](FakeShell& s) {
+         s.add_key(FakeShell::associations + "\\.html");
+         s.keys[FakeShell::associations + "\\.html"]["PerceivedType"] = {"REG_SZ", "text"};
+       }},
+      {"another extension's entry", [](FakeShell& s) { s.add_key(FakeShell::associations + "\\.txt\\shell"); }},
+      {"no classes key of the user's at all", [](FakeShell& s) {
+         for (auto it = s.keys.begin(); it != s.keys.end();)
+           it = it->first.rfind("HKCU\\Software\\Classes", 0) == 0 ? s.keys.erase(it) : std::next(it);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys = FakeShell();
+    c.arrange(sys);
+    const auto before = sys.keys;
+    flag = false;
+    verb_click();
+    sys.log.clear();
+    verb_click();
+    EXPECT_TRUE(sys.keys == before);
+    for (const auto& entry : sys.keys)
+      EXPECT_TRUE(before.count(entry.first)) << "left behind: " << entry.first;
+    EXPECT_FALSE(sys.keys.count(FakeShell::verb(".htm")));
+    EXPECT_TRUE(logged("notify"));
+    EXPECT_TRUE(closed());
+  }
+}
+
 TEST_F(Handlers, VerbOfAnotherCopyKeepsItsCommandUntilUnchecked) {
-  sys.keys[verb];
-  sys.keys[command][""] = {"REG_SZ", "\"D:\\old copy\\quorvex.exe\" %1"};
+  sys.add_key(htm);
+  sys.keys[htm][""] = {"REG_SZ", "\"D:\\old copy\\quorvex.exe\" \"%1\""};
   verb_click();
-  EXPECT_EQ(sys.keys[command][""].data, "\"D:\\old copy\\quorvex.exe\" %1");
-  for (const std::string& l : sys.log) EXPECT_EQ(l.find("write"), std::string::npos) << l;
+  EXPECT_EQ(sys.keys[htm][""].data, "\"D:\\old copy\\quorvex.exe\" \"%1\"");
+  EXPECT_EQ(sys.keys[html][""].data, "\"C:\\Program Files\\Quorvex Tool\\quorvex.exe\" \"%1\"")
+      << "the extension without one gets ours";
   verb_click();
-  EXPECT_FALSE(sys.keys.count(verb));
-  EXPECT_FALSE(sys.keys.count(command));
+  EXPECT_FALSE(sys.keys.count(FakeShell::verb(".htm")));
+  EXPECT_FALSE(sys.keys.count(FakeShell::verb(".html")));
+}
+
+// An older build wrote HKEY_CLASSES_ROOT and the machine's Run key;
+// clearing an option takes those away too, where the user may.
+TEST_F(Handlers, ClearingAlsoRemovesWhatOlderBuildsPutInTheOldPlaces) {
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  for (const Case& c : {Case{"administrator", false}, Case{"standard user", true}}) {
+    SCOPED_TRACE(c.name);
+    sys = FakeShell();
+    sys.add_key(FakeShell::old_command);
+    sys.keys[FakeShell::old_command][""] = {"REG_SZ", "\"D:\\old\\quorvex.exe\" %1"};
+    sys.keys[old_run]["Quorvex Encryptor"] = {"REG_SZ", "\"D:\\old\\quorvex.exe\""};
+    sys.keys[run]["Quorvex Encryptor"] = {"REG_SZ", "\"D:\\old\\quorvex.exe\""};
+    if (c.refused) sys.refused = {"HKCR\\htmlfile\\shell", old_run};
+
+    flag = true;
+    EXPECT_EQ(error_of([&] { verb_click(); }), "<none>");
+    flag = true;
+    EXPECT_EQ(error_of([&] { autorun_click(); }), "<none>");
+    EXPECT_EQ(sys.keys.count(FakeShell::old_verb), c.refused ? 1u : 0u);
+    EXPECT_EQ(sys.keys[old_run].count("Quorvex Encryptor"), c.refused ? 1u : 0u);
+    EXPECT_FALSE(sys.keys[run].count("Quorvex Encryptor")) << "the user's own value goes in any case";
+    EXPECT_EQ(sys.keys[old_run]["Other Program"].data, "y.exe");
+    EXPECT_TRUE(sys.keys.count("HKCR\\htmlfile\\shell"));
+    EXPECT_EQ(logged("notify"), !c.refused) << "the shell hears of a verb that went";
+    EXPECT_TRUE(closed());
+  }
+}
+
+TEST_F(Handlers, CheckingNeverWritesTheOldPlaces) {
+  verb_click();
+  flag = false;
+  autorun_click();
+  for (const std::string& l : sys.log) {
+    EXPECT_EQ(l.find("HKCR"), std::string::npos) << l;
+    EXPECT_EQ(l.find("HKLM"), std::string::npos) << l;
+  }
 }
 
 TEST_F(Handlers, RemovingAbsentItemsTouchesNothing) {
@@ -115,37 +201,8 @@ TEST_F(Handlers, RemovingAbsentItemsTouchesNothing) {
   shortcut_click();
   for (const std::string& l : sys.log)
     EXPECT_TRUE(l.rfind("delete", 0) != 0 || l == "delete file " + link) << l;
+  EXPECT_FALSE(logged("notify"));
   EXPECT_EQ(sys.keys[run].size(), 1u) << "other programs' autorun values stay";
-}
-
-TEST_F(Handlers, RefusedKeyOpenDoesNothingAndSaysNothing) {
-  sys.refused = {"HKCR\\htmlfile\\shell", run};
-  EXPECT_EQ(error_of([&] { verb_click(); }), "<none>");
-  EXPECT_TRUE(flag) << "the flag follows the box all the same";
-  EXPECT_FALSE(sys.keys.count(verb));
-  EXPECT_TRUE(closed());
-
-  flag = false;
-  EXPECT_EQ(error_of([&] { autorun_click(); }), "<none>");
-  EXPECT_FALSE(sys.keys[run].count("Quorvex Encryptor"));
-
-  // Removal behind a refused key leaves the items in place.
-  sys.keys[verb];
-  sys.keys[command][""] = {"REG_SZ", "x"};
-  sys.keys[run]["Quorvex Encryptor"] = {"REG_SZ", "x"};
-  flag = true;
-  EXPECT_EQ(error_of([&] { verb_click(); }), "<none>");
-  flag = true;
-  EXPECT_EQ(error_of([&] { autorun_click(); }), "<none>");
-  EXPECT_TRUE(sys.keys.count(command));
-  EXPECT_TRUE(sys.keys[run].count("Quorvex Encryptor"));
-}
-
-TEST_F(Handlers, CommandKeyThatCannotBeOpenedGetsNoWriteElsewhere) {
-  sys.refused = {command};
-  EXPECT_EQ(error_of([&] { verb_click(); }), "<none>");
-  EXPECT_TRUE(sys.keys["HKCR\\htmlfile\\shell"].empty()) << "htmlfile\\shell's own default value untouched";
-  for (const std::string& l : sys.log) EXPECT_EQ(l.find("write"), std::string::npos) << l;
 }
 
 TEST_F(Handlers, FailuresThrowTheirMessageAfterTheFlagFlippedAndCloseTheKey) {
@@ -159,9 +216,13 @@ TEST_F(Handlers, FailuresThrowTheirMessageAfterTheFlagFlippedAndCloseTheKey) {
   const Case cases[] = {
       {"verb key not created", [](FakeShell& s) { s.fail_create = true; },
        [](Handlers& h) { h.verb_click(); }, false,
-       "创建键失败 \\htmlfile\\shell\\Encrypt HTML File\\command"},
+       "创建键失败 \\Software\\Classes\\SystemFileAssociations\\.htm\\shell\\Encrypt HTML File\\command"},
+      {"verb key refused", [](FakeShell& s) { s.refused = {html}; }, [](Handlers& h) { h.verb_click(); }, false,
+       "创建键失败 \\Software\\Classes\\SystemFileAssociations\\.html\\shell\\Encrypt HTML File\\command"},
       {"verb command not written", [](FakeShell& s) { s.failing_writes = {""}; },
        [](Handlers& h) { h.verb_click(); }, false, "失败设置数据给 ''"},
+      {"run key refused", [](FakeShell& s) { s.refused = {run}; }, [](Handlers& h) { h.autorun_click(); }, false,
+       "创建键失败 \\Software\\Microsoft\\Windows\\CurrentVersion\\Run"},
       {"autorun not written", [](FakeShell& s) { s.failing_writes = {"Quorvex Encryptor"}; },
        [](Handlers& h) { h.autorun_click(); }, false, "失败设置数据给 'Quorvex Encryptor'"},
       {"desktop value of a wrong type", [](FakeShell& s) { s.keys[folders]["Desktop"].type = "REG_DWORD"; },
@@ -172,7 +233,6 @@ TEST_F(Handlers, FailuresThrowTheirMessageAfterTheFlagFlippedAndCloseTheKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sys = FakeShell();
-    sys.standard_keys();
     sys.files[link] = {};
     c.arrange(sys);
     flag = c.start;
@@ -187,6 +247,7 @@ TEST_F(Handlers, AutorunValueIsTheQuotedPathReplacingAnEarlierOne) {
   sys.keys[run]["Quorvex Encryptor"] = {"REG_SZ", "\"D:\\moved\\quorvex.exe\""};
   autorun_click();
   EXPECT_EQ(sys.keys[run]["Quorvex Encryptor"].data, "\"C:\\Program Files\\Quorvex Tool\\quorvex.exe\"");
+  EXPECT_FALSE(sys.keys[old_run].count("Quorvex Encryptor"));
   EXPECT_TRUE(closed());
   autorun_click();
   EXPECT_FALSE(sys.keys[run].count("Quorvex Encryptor"));

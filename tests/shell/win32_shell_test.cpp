@@ -32,9 +32,16 @@ class ComEnvironment : public ::testing::Environment {
 };
 const auto* const com_environment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
 
-const char* const verb_path = "htmlfile\\shell\\Encrypt HTML File";
-const char* const command_path = "htmlfile\\shell\\Encrypt HTML File\\command";
+// HKEY_CURRENT_USER's, where the program writes.
+const char* const associations_path = "Software\\Classes\\SystemFileAssociations";
+const std::string htm_verb = std::string(associations_path) + "\\.htm\\shell\\Encrypt HTML File";
+const std::string html_verb = std::string(associations_path) + "\\.html\\shell\\Encrypt HTML File";
+const std::string htm_command = htm_verb + "\\command";
+const std::string html_command = html_verb + "\\command";
 const char* const run_path = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// HKEY_CLASSES_ROOT's, where older builds wrote (and HKEY_LOCAL_MACHINE's run_path).
+const char* const old_verb_path = "htmlfile\\shell\\Encrypt HTML File";
+const char* const old_command_path = "htmlfile\\shell\\Encrypt HTML File\\command";
 const char* const folders_path = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 struct Stored {
@@ -183,6 +190,56 @@ class DeniedKey {
 
 using test::error_of;
 
+// Hears the shell's association-changed notice, as Explorer does.
+class AssociationWatch {
+ public:
+  AssociationWatch() {
+    WNDCLASSA c{};
+    c.lpfnWndProc = proc;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "QuorvexAssociationWatch";
+    RegisterClassA(&c);
+    window_ = CreateWindowA(c.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, c.hInstance, nullptr);
+    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&heard_));
+    SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop_);
+    SHChangeNotifyEntry entry{desktop_, TRUE};
+    id_ = SHChangeNotifyRegister(window_, SHCNRF_ShellLevel | SHCNRF_InterruptLevel, SHCNE_ASSOCCHANGED,
+                                 notice, 1, &entry);
+  }
+  ~AssociationWatch() {
+    if (id_) SHChangeNotifyDeregister(id_);
+    if (desktop_) CoTaskMemFree(desktop_);
+    DestroyWindow(window_);
+  }
+  AssociationWatch(const AssociationWatch&) = delete;
+  AssociationWatch& operator=(const AssociationWatch&) = delete;
+
+  // Waits for the notice; the guard is only against one that never comes.
+  bool heard() {
+    EXPECT_NE(id_, 0u) << "SHChangeNotifyRegister failed";
+    for (DWORD start = GetTickCount(); !heard_ && GetTickCount() - start < 20000;) {
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      if (!heard_) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    return heard_;
+  }
+
+ private:
+  static constexpr UINT notice = WM_APP + 7;
+  static LRESULT CALLBACK proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == notice) {
+      if (auto* flag = reinterpret_cast<bool*>(GetWindowLongPtrA(w, GWLP_USERDATA))) *flag = true;
+      return 0;
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+  }
+  HWND window_ = nullptr;
+  LPITEMIDLIST desktop_ = nullptr;
+  ULONG id_ = 0;
+  bool heard_ = false;
+};
+
 // A program file in a folder with blanks, and clean registry and desktop.
 class RealShell : public ::testing::Test {
  protected:
@@ -212,8 +269,11 @@ class RealShell : public ::testing::Test {
     CloseHandle(h);
   }
   void remove_items() {
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, verb_path);
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, verb_path);
+    RegDeleteTreeA(HKEY_CURRENT_USER, associations_path);
+    RegDeleteKeyA(HKEY_CURRENT_USER, associations_path);
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, old_verb_path);
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, old_verb_path);
+    delete_value_raw(HKEY_CURRENT_USER, run_path, "Quorvex Encryptor");
     delete_value_raw(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor");
     DeleteFileA(link.c_str());
   }
@@ -227,21 +287,32 @@ class RealShell : public ::testing::Test {
   void autorun_click(const std::string& program) { cBox8Click(autorunflag, *sys, program); }
 };
 
-TEST_F(RealShell, VerbIsWrittenExactlyAndRemovedWithItsKey) {
+TEST_F(RealShell, VerbIsWrittenExactlyForBothExtensionsAndRemovedWithTheKeysItMade) {
+  ASSERT_FALSE(key_there(HKEY_CURRENT_USER, associations_path)) << "a fresh user has none";
+  // The user's classes as Windows has them, never empty.
+  const char* neighbour = "Software\\Classes\\Quorvex Shell Test Neighbour";
+  set_string(HKEY_CURRENT_USER, neighbour, "", "x");
+  AssociationWatch watch;
   verb_click(exe);
   EXPECT_TRUE(menuflag);
-  ASSERT_TRUE(key_there(HKEY_CLASSES_ROOT, verb_path));
-  EXPECT_EQ(value_count(HKEY_CLASSES_ROOT, verb_path), 0u) << "Explorer shows the key's name";
-  Stored cmd = read_value(HKEY_CLASSES_ROOT, command_path, "");
-  ASSERT_TRUE(cmd.found);
-  EXPECT_EQ(cmd.type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(cmd.data, sz("\"" + exe + "\" \"%1\""));
-  EXPECT_EQ(cmd.stored_size, cmd.data.size() * sizeof(wchar_t)) << "the terminating zero is counted";
-  EXPECT_EQ(value_count(HKEY_CLASSES_ROOT, command_path), 1u);
+  EXPECT_TRUE(watch.heard()) << "the shell was told";
+  for (const std::string& verb : {htm_verb, html_verb}) {
+    SCOPED_TRACE(verb);
+    ASSERT_TRUE(key_there(HKEY_CURRENT_USER, verb.c_str()));
+    EXPECT_EQ(value_count(HKEY_CURRENT_USER, verb.c_str()), 0u) << "Explorer shows the key's name";
+    const std::string command = verb + "\\command";
+    Stored cmd = read_value(HKEY_CURRENT_USER, command.c_str(), "");
+    ASSERT_TRUE(cmd.found);
+    EXPECT_EQ(cmd.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(cmd.data, sz("\"" + exe + "\" \"%1\""));
+    EXPECT_EQ(cmd.stored_size, cmd.data.size() * sizeof(wchar_t)) << "the terminating zero is counted";
+    EXPECT_EQ(value_count(HKEY_CURRENT_USER, command.c_str()), 1u);
+  }
+  EXPECT_FALSE(key_there(HKEY_CLASSES_ROOT, old_verb_path)) << "nothing in the machine's classes";
 
   // The shell splits the command as a program start would: a page path with
   // blanks stays one argument after the program's own path.
-  std::string line = cmd.data.c_str();
+  std::string line = read_value(HKEY_CURRENT_USER, htm_command.c_str(), "").data.c_str();
   line.replace(line.find("%1"), 2, "C:\\My Pages\\a b.htm");
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(wide(line).c_str(), &argc);
@@ -250,36 +321,68 @@ TEST_F(RealShell, VerbIsWrittenExactlyAndRemovedWithItsKey) {
   EXPECT_EQ(std::wstring(argv[1]), L"C:\\My Pages\\a b.htm");
   LocalFree(argv);
 
+  AssociationWatch removal;
   verb_click(exe);
   EXPECT_FALSE(menuflag);
-  EXPECT_FALSE(key_there(HKEY_CLASSES_ROOT, command_path));
-  EXPECT_FALSE(key_there(HKEY_CLASSES_ROOT, verb_path));
-  EXPECT_TRUE(key_there(HKEY_CLASSES_ROOT, "htmlfile\\shell"));
+  EXPECT_TRUE(removal.heard());
+  EXPECT_FALSE(key_there(HKEY_CURRENT_USER, associations_path)) << "the keys made on the way went too";
+  EXPECT_TRUE(key_there(HKEY_CURRENT_USER, neighbour));
+  RegDeleteKeyA(HKEY_CURRENT_USER, neighbour);
+}
+
+TEST_F(RealShell, VerbRemovalSparesWhatOthersKeepBesideIt) {
+  const std::string other_verb = std::string(associations_path) + "\\.htm\\shell\\Edit\\command";
+  set_string(HKEY_CURRENT_USER, other_verb.c_str(), "", "notepad.exe \"%1\"");
+  set_string(HKEY_CURRENT_USER, (std::string(associations_path) + "\\.html").c_str(), "PerceivedType", "text");
+  verb_click(exe);
+  verb_click(exe);
+  EXPECT_FALSE(key_there(HKEY_CURRENT_USER, htm_verb.c_str()));
+  EXPECT_FALSE(key_there(HKEY_CURRENT_USER, html_verb.c_str()));
+  EXPECT_TRUE(read_value(HKEY_CURRENT_USER, other_verb.c_str(), "").found);
+  EXPECT_FALSE(key_there(HKEY_CURRENT_USER, (std::string(associations_path) + "\\.html\\shell").c_str()))
+      << "empty, so ours";
+  EXPECT_TRUE(read_value(HKEY_CURRENT_USER, (std::string(associations_path) + "\\.html").c_str(), "PerceivedType").found);
 }
 
 TEST_F(RealShell, VerbOfAnotherCopyIsKeptWhenCheckedAndDeletedWhenUnchecked) {
-  const std::string other = "\"D:\\elsewhere\\quorvex.exe\" %1";
-  set_string(HKEY_CLASSES_ROOT, command_path, "", other);
+  const std::string other = "\"D:\\elsewhere\\quorvex.exe\" \"%1\"";
+  set_string(HKEY_CURRENT_USER, htm_command.c_str(), "", other);
   verb_click(exe);
-  EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, command_path, "").data, sz(other));
+  EXPECT_EQ(read_value(HKEY_CURRENT_USER, htm_command.c_str(), "").data, sz(other));
+  EXPECT_EQ(read_value(HKEY_CURRENT_USER, html_command.c_str(), "").data, sz("\"" + exe + "\" \"%1\""));
   verb_click(exe);
-  EXPECT_FALSE(key_there(HKEY_CLASSES_ROOT, verb_path));
+  EXPECT_FALSE(key_there(HKEY_CURRENT_USER, htm_verb.c_str()));
+  EXPECT_FALSE(key_there(HKEY_CURRENT_USER, html_verb.c_str()));
 }
 
-TEST_F(RealShell, AutorunIsTheQuotedPathAndOnlyItIsRemoved) {
-  set_string(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor", "\"D:\\old\\quorvex.exe\"");
-  set_string(HKEY_LOCAL_MACHINE, run_path, "Quorvex Test Neighbour", "n.exe");
+TEST_F(RealShell, AutorunIsTheUsersQuotedPathAndOnlyItIsRemoved) {
+  set_string(HKEY_CURRENT_USER, run_path, "Quorvex Encryptor", "\"D:\\old\\quorvex.exe\"");
+  set_string(HKEY_CURRENT_USER, run_path, "Quorvex Test Neighbour", "n.exe");
   autorun_click(exe);
-  Stored v = read_value(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor");
+  Stored v = read_value(HKEY_CURRENT_USER, run_path, "Quorvex Encryptor");
   EXPECT_EQ(v.type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(v.data, sz("\"" + exe + "\""));
   EXPECT_EQ(v.stored_size, v.data.size() * sizeof(wchar_t));
+  EXPECT_FALSE(read_value(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor").found);
 
   autorun_click(exe);
   EXPECT_FALSE(autorunflag);
+  EXPECT_FALSE(read_value(HKEY_CURRENT_USER, run_path, "Quorvex Encryptor").found);
+  EXPECT_TRUE(read_value(HKEY_CURRENT_USER, run_path, "Quorvex Test Neighbour").found);
+  delete_value_raw(HKEY_CURRENT_USER, run_path, "Quorvex Test Neighbour");
+}
+
+TEST_F(RealShell, ClearingRemovesWhatAnOlderBuildLeftMachineWide) {
+  set_string(HKEY_CLASSES_ROOT, old_command_path, "", "\"D:\\old\\quorvex.exe\" %1");
+  set_string(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor", "\"D:\\old\\quorvex.exe\"");
+  menuflag = autorunflag = true;
+  AssociationWatch watch;
+  verb_click(exe);
+  autorun_click(exe);
+  EXPECT_TRUE(watch.heard());
+  EXPECT_FALSE(key_there(HKEY_CLASSES_ROOT, old_verb_path));
+  EXPECT_TRUE(key_there(HKEY_CLASSES_ROOT, "htmlfile\\shell"));
   EXPECT_FALSE(read_value(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor").found);
-  EXPECT_TRUE(read_value(HKEY_LOCAL_MACHINE, run_path, "Quorvex Test Neighbour").found);
-  delete_value_raw(HKEY_LOCAL_MACHINE, run_path, "Quorvex Test Neighbour");
 }
 
 TEST_F(RealShell, ShortcutReadsBackAndIsRemovedThroughShellFolders) {
@@ -311,9 +414,9 @@ TEST_F(RealShell, EachStartReappliesTheOptionsOnWithTheProgramsNewPath) {
     shortcut_click(program);
     autorun_click(program);
   }
-  EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor").data, sz("\"" + moved + "\""));
+  EXPECT_EQ(read_value(HKEY_CURRENT_USER, run_path, "Quorvex Encryptor").data, sz("\"" + moved + "\""));
   EXPECT_EQ(read_link(link).path, moved);
-  EXPECT_EQ(read_value(HKEY_CLASSES_ROOT, command_path, "").data, sz("\"" + exe + "\" \"%1\""))
+  EXPECT_EQ(read_value(HKEY_CURRENT_USER, htm_command.c_str(), "").data, sz("\"" + exe + "\" \"%1\""))
       << "an existing verb keeps its command";
   DeleteFileA(moved.c_str());
 }
@@ -390,36 +493,44 @@ TEST_F(RealShell, WithoutTheDesktopWindowNoKeyGoesAnywhere) {
   EXPECT_TRUE(posted_keys(reinterpret_cast<HWND>(-1)).empty()) << "nothing posted to our own thread";
 }
 
-TEST_F(RealShell, RefusedKeysChangeNothingAndSayNothing) {
-  set_string(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor", "\"D:\\old\\quorvex.exe\"");
+// A refused write of the user's own place is said; a refused old place is
+// left as it is, in silence, while the user's own items still go.
+TEST_F(RealShell, RefusedKeys) {
   {
-    DeniedKey shell_key(HKEY_CLASSES_ROOT, "htmlfile\\shell");
-    DeniedKey run_key(HKEY_LOCAL_MACHINE, run_path);
-    ASSERT_TRUE(shell_key.denied() && run_key.denied()) << "Wine did not refuse the emptied access list";
-    EXPECT_EQ(error_of([&] { verb_click(exe); }), "<none>");
-    EXPECT_EQ(error_of([&] { autorun_click(exe); }), "<none>");
-    EXPECT_TRUE(menuflag && autorunflag);
+    DeniedKey run_key(HKEY_CURRENT_USER, run_path);
+    ASSERT_TRUE(run_key.denied()) << "Wine did not refuse the emptied access list";
+    EXPECT_EQ(error_of([&] { autorun_click(exe); }),
+              "创建键失败 \\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    EXPECT_TRUE(autorunflag);
   }
-  EXPECT_FALSE(key_there(HKEY_CLASSES_ROOT, verb_path));
-  EXPECT_EQ(read_value(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor").data, sz("\"D:\\old\\quorvex.exe\""));
+  EXPECT_FALSE(read_value(HKEY_CURRENT_USER, run_path, "Quorvex Encryptor").found);
 
-  // Removal behind refused keys leaves the items.
+  set_string(HKEY_CLASSES_ROOT, old_command_path, "", "\"D:\\old\\quorvex.exe\" %1");
+  set_string(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor", "\"D:\\old\\quorvex.exe\"");
+  autorunflag = false;
   verb_click(exe);
-  verb_click(exe);
-  ASSERT_TRUE(key_there(HKEY_CLASSES_ROOT, command_path));
+  autorun_click(exe);
   shortcut_click(exe);
+  ASSERT_TRUE(key_there(HKEY_CURRENT_USER, htm_command.c_str()));
+  ASSERT_TRUE(read_value(HKEY_CURRENT_USER, run_path, "Quorvex Encryptor").found);
   {
     DeniedKey shell_key(HKEY_CLASSES_ROOT, "htmlfile\\shell");
-    DeniedKey run_key(HKEY_LOCAL_MACHINE, run_path);
-    DeniedKey folders(HKEY_CURRENT_USER, folders_path);
-    ASSERT_TRUE(shell_key.denied() && run_key.denied() && folders.denied());
-    menuflag = autorunflag = desktopflag = true;
+    DeniedKey machine_run(HKEY_LOCAL_MACHINE, run_path);
+    ASSERT_TRUE(shell_key.denied() && machine_run.denied());
     EXPECT_EQ(error_of([&] { verb_click(exe); }), "<none>");
     EXPECT_EQ(error_of([&] { autorun_click(exe); }), "<none>");
+  }
+  EXPECT_FALSE(key_there(HKEY_CURRENT_USER, htm_verb.c_str()));
+  EXPECT_FALSE(read_value(HKEY_CURRENT_USER, run_path, "Quorvex Encryptor").found);
+  EXPECT_TRUE(key_there(HKEY_CLASSES_ROOT, old_command_path));
+  EXPECT_TRUE(read_value(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor").found);
+
+  // The shortcut's removal behind a refused Shell Folders key leaves it.
+  {
+    DeniedKey folders(HKEY_CURRENT_USER, folders_path);
+    ASSERT_TRUE(folders.denied());
     EXPECT_EQ(error_of([&] { shortcut_click(exe); }), "<none>");
   }
-  EXPECT_TRUE(key_there(HKEY_CLASSES_ROOT, command_path));
-  EXPECT_TRUE(read_value(HKEY_LOCAL_MACHINE, run_path, "Quorvex Encryptor").found);
   EXPECT_TRUE(file_there(link));
 }
 
@@ -475,7 +586,7 @@ TEST_F(RealRegistry, ReadsOnlyStringValuesUnexpanded) {
   EXPECT_FALSE(sys->write_string("sz", "x")) << "no key open";
 }
 
-TEST_F(RealRegistry, CreatesWithParentsAndDeletesTheWholeTree) {
+TEST_F(RealRegistry, CreatesWithParentsDeletesTheWholeTreeAndOnlyEmptyKeys) {
   const std::string root = std::string("\\") + path;
   ASSERT_TRUE(sys->create_key(RegRoot::current_user, root + "\\a\\b\\c"));
   ASSERT_TRUE(sys->create_key(RegRoot::current_user, root + "\\a\\d"));
@@ -483,6 +594,17 @@ TEST_F(RealRegistry, CreatesWithParentsAndDeletesTheWholeTree) {
   sys->delete_key(RegRoot::current_user, root + "\\a");
   EXPECT_FALSE(sys->key_exists(RegRoot::current_user, root + "\\a"));
   EXPECT_TRUE(sys->key_exists(RegRoot::current_user, root));
+
+  // Only a key with neither subkeys nor values goes.
+  ASSERT_TRUE(sys->create_key(RegRoot::current_user, root + "\\full\\sub"));
+  ASSERT_TRUE(sys->create_key(RegRoot::current_user, root + "\\valued"));
+  ASSERT_TRUE(sys->write_string("v", "1"));
+  ASSERT_TRUE(sys->create_key(RegRoot::current_user, root + "\\empty"));
+  sys->close_key();
+  for (const char* name : {"\\full", "\\valued", "\\empty"}) sys->delete_empty_key(RegRoot::current_user, root + name);
+  EXPECT_TRUE(sys->key_exists(RegRoot::current_user, root + "\\full"));
+  EXPECT_TRUE(sys->key_exists(RegRoot::current_user, root + "\\valued"));
+  EXPECT_FALSE(sys->key_exists(RegRoot::current_user, root + "\\empty"));
 
   ASSERT_TRUE(sys->create_key(RegRoot::current_user, root + "\\locked"));
   DeniedKey locked(HKEY_CURRENT_USER, (std::string(path) + "\\locked").c_str());

@@ -1,7 +1,8 @@
 #pragma once
 // The registry and desktop that the shell options change, in memory, for the
 // click handlers' tests and the window's: keys are named
-// "HKCR\htmlfile\shell"; every call is logged in order.
+// "HKCU\Software\Classes" and hold their parents; every call is logged in
+// order.
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@ inline std::string key_name(RegRoot root, const std::string& path) {
 struct Value {
   std::string type = "REG_SZ";
   std::string data;
+  bool operator==(const Value&) const = default;
 };
 
 struct Link {
@@ -62,10 +64,9 @@ class FakeShell final : public ShellSystem {
   bool create_key(RegRoot root, const std::string& path) override {
     std::string k = key_name(root, path);
     log.push_back("create " + k);
-    if (fail_create) return false;
-    for (std::size_t at = k.find('\\'); at != std::string::npos; at = k.find('\\', at + 1))
-      keys[k.substr(0, at)];
-    keys[k];
+    if (fail_create || refused.count(k)) return false;
+    add_key(k);
+    current = k;
     return true;
   }
   void delete_key(RegRoot root, const std::string& path) override {
@@ -73,6 +74,14 @@ class FakeShell final : public ShellSystem {
     log.push_back("delete " + k);
     for (auto it = keys.begin(); it != keys.end();)
       it = it->first == k || it->first.rfind(k + "\\", 0) == 0 ? keys.erase(it) : std::next(it);
+  }
+  void delete_empty_key(RegRoot root, const std::string& path) override {
+    std::string k = key_name(root, path);
+    log.push_back("delete if empty " + k);
+    auto it = keys.find(k);
+    if (it == keys.end() || !it->second.empty()) return;
+    if (std::next(it) != keys.end() && std::next(it)->first.rfind(k + "\\", 0) == 0) return;
+    keys.erase(it);
   }
   bool write_string(const std::string& name, const std::string& data) override {
     log.push_back("write " + current + " [" + name + "]");
@@ -113,17 +122,29 @@ class FakeShell final : public ShellSystem {
     return {};
   }
   void refresh_desktop() override { log.push_back("refresh"); }
+  void notify_associations_changed() override { log.push_back("notify"); }
   void delete_file(const std::string& path) override {
     log.push_back("delete file " + path);
     files.erase(path);
   }
 
+  // The key and every parent of it.
+  void add_key(const std::string& k) {
+    for (std::size_t at = k.find('\\'); at != std::string::npos; at = k.find('\\', at + 1))
+      keys[k.substr(0, at)];
+    keys[k];
+  }
+
   // What a fresh system holds before the program runs.
   void standard_keys() {
-    keys["HKCR\\htmlfile\\shell"];
-    keys["HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"]["Other Program"] = {"REG_SZ", "x.exe"};
-    keys["HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"]["Desktop"] = {
-        "REG_SZ", default_desktop};
+    add_key("HKCR\\htmlfile\\shell");
+    add_key("HKCU\\Software\\Classes\\Local Settings");
+    add_key(run);
+    add_key(old_run);
+    add_key(folders);
+    keys[run]["Other Program"] = {"REG_SZ", "x.exe"};
+    keys[old_run]["Other Program"] = {"REG_SZ", "y.exe"};
+    keys[folders]["Desktop"] = {"REG_SZ", default_desktop};
   }
 
   // The log without the opens and closes: what was changed, in order.
@@ -135,11 +156,19 @@ class FakeShell final : public ShellSystem {
   }
   std::string link() const { return desktop_path + "\\Quorvex.lnk"; }
 
-  static inline const std::string verb = "HKCR\\htmlfile\\shell\\Encrypt HTML File";
-  static inline const std::string command = verb + "\\command";
-  static inline const std::string run = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  // The current places, one verb for each page extension.
+  static inline const std::string associations = "HKCU\\Software\\Classes\\SystemFileAssociations";
+  static std::string verb(const std::string& extension) {
+    return associations + "\\" + extension + "\\shell\\Encrypt HTML File";
+  }
+  static std::string command(const std::string& extension) { return verb(extension) + "\\command"; }
+  static inline const std::string run = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   static inline const std::string folders =
       "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  // Where older builds put them.
+  static inline const std::string old_verb = "HKCR\\htmlfile\\shell\\Encrypt HTML File";
+  static inline const std::string old_command = old_verb + "\\command";
+  static inline const std::string old_run = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 };
 
 }  // namespace quorvex::test
