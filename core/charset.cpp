@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 
 #include "core/ascii.h"
 #include "core/page_format.h"
@@ -61,12 +60,40 @@ std::string_view charset_value(std::string_view tag) {
 }
 
 // The <meta> tags of text in order: each from its "<meta" to its first ">"
-// (not included) or to the end of text, which may cut it short.
+// (not included) or to the end of text, which may cut it short. Every one,
+// in comments too: what the rule may look at, for the restore's doubts.
 template <typename F>
 void each_meta(std::string_view text, F&& f) {
   for (std::size_t at = 0; (at = find_lowered(text, "<meta", at)) != npos; at += 5) {
     const std::size_t end = text.find('>', at);
     if (!f(at, text.substr(at, end == npos ? npos : end - at))) return;
+  }
+}
+
+// Calls f(at, value) for each <meta> element among the first
+// prescan_bytes of bytes that names a charset, in order, until f returns
+// true. Comments are passed over, as a browser's prescan passes them.
+template <class F>
+void each_charset_meta(std::string_view bytes, F f) {
+  const std::string_view head = bytes.substr(0, prescan_bytes);
+  std::size_t at = 0;
+  while ((at = head.find('<', at)) != npos) {
+    if (head.compare(at, 4, "<!--") == 0) {
+      const std::size_t end = head.find("-->", at + 4);
+      if (end == npos) return;
+      at = end + 3;
+      continue;
+    }
+    if (!starts_lowered(head.substr(at), "<meta") || at + 5 == head.size() ||
+        !(space(head[at + 5]) || head[at + 5] == '/')) {
+      ++at;
+      continue;
+    }
+    const std::size_t end = head.find('>', at);
+    const std::size_t size = end == npos ? head.size() - at : end + 1 - at;
+    const std::string_view value = charset_value(head.substr(at, size));
+    if (!value.empty() && f(at, value)) return;
+    at += 5;
   }
 }
 
@@ -89,9 +116,9 @@ PageCharset detect_page_charset(std::string_view bytes) {
     r.utf16 = true;
     return r;
   }
-  each_meta(bytes.substr(0, prescan_bytes), [&](std::size_t, std::string_view tag) {
-    r.code_page = code_page_of_label(charset_value(tag));
-    return r.code_page == 0;
+  each_charset_meta(bytes, [&](std::size_t, std::string_view value) {
+    r.code_page = code_page_of_label(value);
+    return r.code_page != 0;
   });
   return r;
 }
@@ -99,12 +126,11 @@ PageCharset detect_page_charset(std::string_view bytes) {
 std::string charset_declaration(std::string_view file_bytes) {
   const std::size_t bom = file_bytes.substr(0, utf8_mark.size()) == utf8_mark ? utf8_mark.size() : 0;
   std::string_view element;
-  each_meta(file_bytes.substr(0, prescan_bytes), [&](std::size_t at, std::string_view tag) {
-    if (charset_value(tag).empty()) return true;
+  each_charset_meta(file_bytes, [&](std::size_t at, std::string_view) {
     // It may end behind the first 1024 bytes.
     const std::size_t end = file_bytes.find('>', at);
     if (end != npos) element = file_bytes.substr(at, end + 1 - at);
-    return false;
+    return true;
   });
   if (element.empty()) return {};
   // The page text ends at a Ctrl-Z that begins a line in front of it.

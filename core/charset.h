@@ -27,8 +27,9 @@ PageCharset detect_page_charset(std::string_view file_bytes);
 // The page's charset declaration as it stands in its page text: the first
 // <meta> element among the first 1024 bytes of the file that names a
 // charset (a charset attribute, or a content attribute holding "charset="),
-// known label or not, through its ">"; empty when there is none or the text
-// ends before it.
+// known label or not; empty when there is none or the text ends before it.
+// Whole-page output puts it in front, so that the browser reads the page in
+// the charset it was written in: it decides before any script runs.
 std::string charset_declaration(std::string_view file_bytes);
 
 // Every code page that a <meta> of text names, also by a label cut short

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/charset.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
@@ -127,7 +128,7 @@ std::string read_page(RunContext& ctx, const std::string& source) {
 RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
                      const std::string& target, const FileIdentity& unchanged) {
   const CodePage& ansi = ctx.ansi;
-  const Mode mode = mode_of(opt.script_only, opt.body_only);
+  const Mode mode = mode_of(opt.script_only, opt.body_only, opt.all_scripts);
   std::string file;
   int read_error = 0;
   bool own_output = false;
@@ -136,6 +137,7 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
   FileSegments segments;
   std::string page;
   bool in_segments = false;
+  std::string declaration;
   in_step(ctx.hooks.wait_for, [&] {
     // The backup and the encryption are made from the same bytes, whatever
     // another program does to the file meanwhile.
@@ -151,7 +153,9 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
     // A big whole page is made from its bytes on several threads; any other
     // gets its page text first, and its bytes go.
     const std::string_view bytes = std::string_view(file).substr(charset.bom);
+    if (mode == Mode::whole_page) declaration = charset_declaration(file);
     in_segments = mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments);
+    segments.declaration = declaration;
     if (in_segments) return;
     page = page_text(bytes);
     std::string().swap(file);
@@ -167,7 +171,7 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
       ctx.files, names_of(ctx), target,
       [&](const TextSink& sink) {
         work.pieces = in_segments ? encrypt_segments_to(segments, *cp, ctx.hooks.progress, lead, sink)
-                                  : encrypt_page_to(page, mode, *cp, ctx.hooks.progress, lead, sink);
+                                  : encrypt_page_to(page, mode, *cp, ctx.hooks.progress, lead, sink, declaration);
       },
       ctx.hooks.wait_for, unchanged, opt.say_read_only);
   // Giving back the memory of a big page takes a while too.
@@ -241,7 +245,7 @@ void encrypt_row(RunContext& ctx, RowId id, const FileIdentity& who, const FileK
 
   // A page replaced in place is replaced only while it is the one read.
   const FileIdentity unchanged = replaces_source ? who : FileIdentity{};
-  const Mode mode = mode_of(opt.script_only, opt.body_only);
+  const Mode mode = mode_of(opt.script_only, opt.body_only, opt.all_scripts);
   RowWork work;
   try {
     if (opt.operation == Operation::restore) work.pieces = restore_file(ctx, opt, source, target, unchanged);

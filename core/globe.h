@@ -19,7 +19,7 @@ namespace quorvex {
 // What a run does to each file. The window only encrypts.
 enum class Operation { encrypt, restore };
 
-// The five options the run reads, as they stand when a file is taken up.
+// The options the run reads, as they stand when a file is taken up.
 struct RunOptions {
   bool backup = false;             // cBox1
   bool script_only = false;        // cBox2
@@ -37,6 +37,9 @@ struct RunOptions {
   // The console's: a read-only page that is not replaced says so, where the
   // window shows the platform's "不能创建文件".
   bool say_read_only = false;
+  // Script-only mode also takes every inline classic script (the console's
+  // --all-scripts, misuc.dat's check/allscripts).
+  bool all_scripts = false;
 };
 
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"

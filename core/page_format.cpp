@@ -25,6 +25,14 @@ PageCodePage choose_code_page(std::string_view file, const CodePage& ansi,
   return r;
 }
 
+std::string whole_page_front(std::string_view lead, std::string_view doctype,
+                             std::string_view declaration) {
+  std::string front(lead);
+  for (std::string_view line : {doctype, declaration})
+    if (!line.empty()) front.append(line).append(line_break);
+  return front.append(html_head);
+}
+
 bool page_text_to_file(std::string& text) {
   if (text.empty()) return true;
   if (text.compare(0, line_break.size(), line_break) != 0) return false;

@@ -30,6 +30,13 @@ inline constexpr std::string_view script_start = "<script language=";
 inline constexpr std::string_view script_test = "script language=";
 inline constexpr std::string_view script_end = "</script>";
 
+// What whole-page output puts in front of the wrapper: lead, then the
+// doctype and the charset declaration (each with CR LF, when there is one),
+// then html_head. The browser takes its rendering mode and its charset from
+// them before any script runs; the string still holds both.
+std::string whole_page_front(std::string_view lead, std::string_view doctype,
+                             std::string_view declaration);
+
 // The charset a file's page text is widened in, as the browser reads the
 // file: a byte-order mark (its bytes stay in front of the output, outside
 // the escaped text), else a charset declared among the first 1024 bytes,

@@ -204,12 +204,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   std::string head;
   {
     PageOutput out(head);
-    out.append(lead);
-    if (!s.doctype.empty()) {
-      out.append(s.doctype);
-      out.append("\r\n");
-    }
-    out.append(html_head);
+    out.append(whole_page_front(lead, s.doctype, s.declaration));
     out.append(wrapper_head);
   }
   const std::string tail = std::string(wrapper_tail) + std::string(html_tail);

@@ -6,25 +6,20 @@
 #include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/page_output.h"
+#include "core/script_blocks.h"
 #include "core/widening.h"
 
 namespace quorvex {
 namespace {
 
 int whole_page(std::string_view page, const CodePage& cp, const Progress& progress,
-               std::string_view lead, PageOutput& out) {
+               std::string_view lead, std::string_view declaration, PageOutput& out) {
   bool transparent = ascii_transparent(cp);
   PieceSize size = measure(page, cp, transparent, progress);
   std::string_view doctype = leading_doctype(page);
-  std::size_t before = doctype.empty() ? 0 : doctype.size() + line_break.size();
-  out.reserve(lead.size() + before + html_head.size() + wrapper_fixed + size.escaped +
-              html_tail.size());
-  out.append(lead);
-  if (!doctype.empty()) {
-    out.append(doctype);
-    out.append(line_break);
-  }
-  out.append(html_head);
+  const std::string front = whole_page_front(lead, doctype, declaration);
+  out.reserve(front.size() + wrapper_fixed + size.escaped + html_tail.size());
+  out.append(front);
   append_wrapper(out, page, size, cp, transparent, progress);
   out.append(html_tail);
   return 1;
@@ -79,13 +74,35 @@ int script_only(std::string_view page, const CodePage& cp, const Progress& progr
   return pieces;
 }
 
+int all_scripts(std::string_view page, const CodePage& cp, const Progress& progress,
+                std::string_view lead, PageOutput& out) {
+  const bool transparent = ascii_transparent(cp);
+  out.append(lead);
+  std::size_t written = lead.size(), plain = 0;
+  int pieces = 0;
+  for (const ScriptBlock& b : classic_script_blocks(page)) {
+    out.append(page.substr(plain, b.begin - plain));
+    written += b.begin - plain;
+    const std::string_view block = page.substr(b.begin, b.end - b.begin);
+    const PieceSize size = measure(block, cp, transparent, progress);
+    out.reserve(written + wrapper_fixed + size.escaped + (page.size() - b.end));
+    append_wrapper(out, block, size, cp, transparent, progress);
+    written += wrapper_fixed + size.escaped;
+    plain = b.end;
+    ++pieces;
+  }
+  out.append(page.substr(plain));
+  return pieces;
+}
+
 int transform(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
-              std::string_view lead, PageOutput& out) {
+              std::string_view lead, std::string_view declaration, PageOutput& out) {
   std::size_t written = 0;
   switch (mode) {
-    case Mode::whole_page: return whole_page(page, cp, progress, lead, out);
+    case Mode::whole_page: return whole_page(page, cp, progress, lead, declaration, out);
     case Mode::body_only: return body_only(page, cp, progress, lead, out);
     case Mode::script_only: return script_only(page, cp, progress, lead, out, written);
+    case Mode::all_scripts: return all_scripts(page, cp, progress, lead, out);
   }
   return 0;
 }
@@ -124,12 +141,7 @@ std::string_view leading_doctype(std::string_view page, bool* needs_more) {
         return end == npos ? more() : page.substr(at, end + 1 - at);
       }
       if (starts_lowered(body, "--")) {
-        // "-->" ends it, and so do "<!-->", "<!--->" and "--!>".
-        std::size_t close = page.find("-->", at + 2);
-        if (close != npos) close += 3;
-        std::size_t bang = page.find("--!>", at + 4);
-        if (bang != npos) bang += 4;
-        end = std::min(close, bang);
+        end = comment_end(page, at);
       } else if (body[0] == '-' && body.size() < 2) {
         return more();
       } else {
@@ -157,23 +169,24 @@ std::string_view leading_doctype(std::string_view page, bool* needs_more) {
   }
 }
 
-Mode mode_of(bool script_only, bool body_only) {
+Mode mode_of(bool script_only, bool body_only, bool all_scripts) {
   if (body_only) return Mode::body_only;
-  return script_only ? Mode::script_only : Mode::whole_page;
+  if (!script_only) return Mode::whole_page;
+  return all_scripts ? Mode::all_scripts : Mode::script_only;
 }
 
 Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
-                       const Progress& progress, std::string_view lead) {
+                       const Progress& progress, std::string_view lead, std::string_view declaration) {
   Encrypted r;
   PageOutput out(r.text);
-  r.pieces = transform(page, mode, cp, progress, lead, out);
+  r.pieces = transform(page, mode, cp, progress, lead, declaration, out);
   return r;
 }
 
 int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
-                    std::string_view lead, const TextSink& sink) {
+                    std::string_view lead, const TextSink& sink, std::string_view declaration) {
   PageOutput out(sink, progress);
-  int pieces = transform(page, mode, cp, progress, lead, out);
+  int pieces = transform(page, mode, cp, progress, lead, declaration, out);
   out.flush();
   return pieces;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The page transform: the whole page, the body, or each "<script language="
-// block becomes one escaped string in a script that writes it back.
+// block (or each inline script) becomes one escaped string in a script that
+// writes it back.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,10 @@ namespace quorvex {
 
 class CodePage;
 
-enum class Mode { whole_page, script_only, body_only };
-Mode mode_of(bool script_only, bool body_only);
+// all_scripts: script-only mode that also takes every inline classic
+// script (classic_script_blocks), not only "<script language=" blocks.
+enum class Mode { whole_page, script_only, body_only, all_scripts };
+Mode mode_of(bool script_only, bool body_only, bool all_scripts = false);
 
 struct Encrypted {
   std::string text;
@@ -23,9 +26,11 @@ struct Encrypted {
 
 // Page text in, text to write out, after the bytes of lead (a byte-order
 // mark), so that the file is written from one buffer. Each escaped piece is
-// widened with cp.
+// widened with cp. Whole-page output carries declaration (the page's
+// charset_declaration) in front of the wrapper.
 Encrypted encrypt_page(std::string_view page, Mode mode, const CodePage& cp,
-                       const Progress& progress = {}, std::string_view lead = {});
+                       const Progress& progress = {}, std::string_view lead = {},
+                       std::string_view declaration = {});
 
 // Takes the text of a page as it is made, in order. Between calls it may
 // throw (a full disk): the transform has no state to undo.
@@ -38,7 +43,7 @@ inline constexpr std::size_t sink_buffer = 1 << 20;
 // The same text as encrypt_page, handed to sink through a buffer of
 // sink_buffer bytes; returns the number of escaped pieces.
 int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const Progress& progress,
-                    std::string_view lead, const TextSink& sink);
+                    std::string_view lead, const TextSink& sink, std::string_view declaration = {});
 
 // A big page in whole-page mode made from its file's bytes, a segment at a
 // time on several threads, while the output is written: no copy of its page
@@ -48,6 +53,7 @@ struct FileSegments {
   std::string_view file;  // the page's bytes behind any byte-order mark
   std::vector<std::size_t> ends;
   std::string doctype;  // of the page text, as leading_doctype gives it
+  std::string declaration;  // the caller's: charset_declaration of the file
 };
 inline constexpr std::size_t default_segment = 256 << 10;
 
@@ -69,6 +75,7 @@ int encrypt_segments_to(const FileSegments& segments, const CodePage& cp, const 
 // needs_more: the answer may change with text behind page (page is the
 // start of a longer text).
 std::string_view leading_doctype(std::string_view page, bool* needs_more = nullptr);
+
 
 inline std::string encrypttext(std::string_view page, bool script_only, bool body_only,
                                const CodePage& cp, const Progress& progress = {}) {

@@ -14,7 +14,7 @@ packages=(
   wine wine32:i386 wine64
   xvfb xauth xdotool imagemagick
   fonts-wqy-microhei fonts-arphic-uming
-  fp-utils-3.2.2 nodejs chromium
+  fp-utils-3.2.2 nodejs chromium firefox-esr
   dpkg-dev
   libchm-bin
   locales

@@ -302,8 +302,10 @@ RunContext TForm1::run_context() {
   RunHooks hooks;
   hooks.options = [this] {
     bool to_folder = cBox9.checked();
-    return RunOptions{cBox1.checked(), cBox2.checked(), cBox3.checked(), to_folder,
-                      to_folder ? path_in(FlatEdit2) : FlatEdit2.text()};
+    RunOptions o{cBox1.checked(), cBox2.checked(), cBox3.checked(), to_folder,
+                 to_folder ? path_in(FlatEdit2) : FlatEdit2.text()};
+    o.all_scripts = all_scripts_;
+    return o;
   };
   hooks.set_caption = [this](StartCaption c) { FlatButton6.set_caption(widen_utf8(caption_text(c))); };
   hooks.progress.set_max = [this](std::size_t max) { FlatProgressBar1.set_max(max); };

@@ -196,6 +196,8 @@ class TForm1 : public Window {
   SettingsFiles settings_files_;
   // What the load read, kept so that every save knows what it may write.
   SettingsRecord settings_record_;
+  // misuc.dat's check/allscripts: no control shows it.
+  bool all_scripts_ = false;
   HFONT font_ = nullptr;
   HFONT bold_font_ = nullptr;
   HBITMAP glyphs_[4] = {};

@@ -45,6 +45,8 @@ SettingsForm TForm1::settings_form() {
   f.set_output_path = [this](const std::string& p) { FlatEdit2.set_text(p); };
   f.input_path = [this] { return FlatEdit1.text(); };
   f.output_path = [this] { return FlatEdit2.text(); };
+  f.set_all_scripts = [this](bool on) { all_scripts_ = on; };
+  f.all_scripts = [this] { return all_scripts_; };
   f.set_flags = [this](const ToggleFlags& flags) {
     inputflag = flags.input;
     menuflag = flags.menu;

@@ -59,6 +59,10 @@ What is written:
   --pages-only      with --out, write the pages and copy nothing else
   --backup          copy each page to PAGE.bak before it is rewritten
   --script-only     encrypt only script blocks that begin "<script language="
+  --all-scripts     script-only, and also every inline classic script:
+                    <script> without src whose type is absent, empty or
+                    JavaScript; src, module, JSON, template and other types
+                    stay as they are
   --body-only       encrypt only the body, "<body" through "</body>"
                     (with both options, the body)
   --again           encrypt also files that are already an output of this
@@ -213,6 +217,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       o.run.backup = true;
     } else if (a == "--script-only") {
       o.run.script_only = true;
+    } else if (a == "--all-scripts") {
+      o.run.script_only = true;
+      o.run.all_scripts = true;
     } else if (a == "--body-only") {
       o.run.body_only = true;
     } else if (a == "--out") {
@@ -255,7 +262,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const bool restoring = o.run.operation == Operation::restore;
   if (restoring && (o.run.script_only || o.run.body_only))
     return usage(err, "--restore reads each file's mode from the file; "
-                      "--script-only and --body-only are for encrypting");
+                      "--script-only, --all-scripts and --body-only are for encrypting");
   if (o.paths.empty()) return usage(err, "no pages or folders given");
 
   std::unique_ptr<CodePage> cp = platform::ansi_code_page(o.codepage);
@@ -389,8 +396,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (r.image == nothing_to_encrypt) {
       ++n_nothing;
       say(Line::nothing_to_encrypt,
-          std::string(o.run.body_only ? "no <body ...> ... </body> span"
-                                      : "no <script language=...> block with its </script>") +
+          std::string(o.run.body_only     ? "no <body ...> ... </body> span"
+                      : o.run.all_scripts ? "no inline script block with its </script>"
+                                          : "no <script language=...> block with its </script>") +
               ": " + path);
     } else {
       ++n_done;

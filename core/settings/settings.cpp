@@ -33,7 +33,7 @@ void create_fresh_file(Files& files, const SettingsFiles& paths) {
 // The items stored in misuc.dat.
 std::bitset<item_count> misuc_items() {
   std::bitset<item_count> items;
-  for (std::size_t i = item_top; i <= item_output_path; ++i) items.set(i);
+  for (std::size_t i = item_top; i <= item_all_scripts; ++i) items.set(i);
   return items;
 }
 
@@ -72,6 +72,8 @@ void load_steps(const SettingsEnv& env, const SettingsForm& form, SettingsRecord
   record.in_sync.set(item_input_path);
   form.set_output_path(env.profile.read(ini, "txt", "outputpath", default_output_path));
   record.in_sync.set(item_output_path);
+  form.set_all_scripts(read_boolean(env.profile, ini, "check", "allscripts", false));
+  record.in_sync.set(item_all_scripts);
 
   form.set_flags(ToggleFlags{form.box(4), form.box(5), form.box(8), form.box(6)});
 
@@ -116,6 +118,7 @@ FormState form_state(const SettingsForm& form) {
   for (int i = 1; i <= box_count; ++i) s.boxes[i - 1] = form.box(i);
   s.input_path = form.input_path();
   s.output_path = form.output_path();
+  s.all_scripts = form.all_scripts();
   s.filters = form.filters();
   return s;
 }
@@ -158,6 +161,8 @@ void saveconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord
     }
     put(item_input_path, now.input_path != was.input_path, "txt", "inputpath", now.input_path);
     put(item_output_path, now.output_path != was.output_path, "txt", "outputpath", now.output_path);
+    put(item_all_scripts, now.all_scripts != was.all_scripts, "check", "allscripts",
+        boolean_text(now.all_scripts));
   } catch (...) {
     env.profile.flush(ini);
     throw;

@@ -62,6 +62,10 @@ struct SettingsForm {
   std::function<void(const std::string&)> set_output_path;  // FlatEdit2
   std::function<std::string()> input_path;
   std::function<std::string()> output_path;
+  // check/allscripts, which no control shows: script-only mode takes every
+  // inline script too.
+  std::function<void(bool)> set_all_scripts;
+  std::function<bool()> all_scripts;
   std::function<void(const ToggleFlags&)> set_flags;
   std::function<void(const FilterEntry&)> append_filter;  // a new last entry of clbox
   std::function<std::vector<FilterEntry>()> filters;
@@ -82,6 +86,7 @@ enum SettingsItem : std::size_t {
   item_box1,  // item_box1 + 8 is c9
   item_input_path = item_box1 + 9,
   item_output_path,
+  item_all_scripts,
   item_filters,
   item_count
 };
@@ -92,6 +97,7 @@ struct FormState {
   bool boxes[9] = {};
   std::string input_path;
   std::string output_path;
+  bool all_scripts = false;
   std::vector<FilterEntry> filters;
 };
 
@@ -107,13 +113,13 @@ struct SettingsRecord {
   std::bitset<item_count> in_sync;  // read by the load or written by a save
 };
 
-// Position, the nine boxes in key order, the two paths, the toggle flags,
-// then filt.dat. Throws quorvex::Error where a step fails; the steps before
+// Position, the nine boxes in key order, the two paths, allscripts, the
+// toggle flags, then filt.dat. Throws quorvex::Error where a step fails; the steps before
 // it stay done and the record says what was read.
 void loadconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord& record);
 
-// The save of FormClose: misuc.dat key by key (position, c1 to c9, paths),
-// then filt.dat. A failing write throws "无法写入 <path>" and writes nothing
+// The save of FormClose: misuc.dat key by key (position, c1 to c9, paths,
+// allscripts), then filt.dat. A failing write throws "无法写入 <path>" and writes nothing
 // after it; calling again retries the whole save.
 void saveconfig(const SettingsEnv& env, const SettingsForm& form, SettingsRecord& record);
 

@@ -62,14 +62,16 @@ test('windows-1252 is decoded with its own characters for 0x80 to 0x9F', () => {
 });
 
 test('a right output passes in every mode', () => {
-  const cn = u8('<meta charset="utf-8"><body>中文 é</body>x');
+  const cn = u8('<meta charset="utf-8"><body>中文 é<script>w("中")</script></body>x');
   const page = pageText(cn);
   const text = decode(page, 'utf-8');
   const s = text.indexOf('<body'), e = text.indexOf('</body>') + 7;
+  const js = page.indexOf('<script>'), jsEnd = page.indexOf('</script>') + 9;
   const cases = [
-    ['whole', Buffer.concat([b('<HTML>\r\n'), wrap(esc(text)), b('</HTML>')])],
+    ['whole', Buffer.concat([b('<meta charset="utf-8">\r\n<HTML>\r\n'), wrap(esc(text)), b('</HTML>')])],
     ['body', Buffer.concat([page.subarray(0, page.indexOf('<body')), b('\r\n'), wrap(esc(text.slice(s, e))), b('x')])],
     ['script', page],
+    ['allscripts', Buffer.concat([page.subarray(0, js), wrap(esc('<script>w("中")</script>')), page.subarray(jsEnd)])],
   ];
   for (const [mode, output] of cases) {
     const r = checkOutput({ source: cn, output, mode, ansiCodePage: 936 });
@@ -162,6 +164,43 @@ test('whole-page output starts with the page\'s own doctype, and only with one t
     const wrong = head ? '' : '<!DOCTYPE html>\r\n';
     assert.ok(checkOutput({ source: src, output: whole(wrong, text), mode: 'whole', ansiCodePage: 1252 }).problems
       .some((p) => /whole page: expected/.test(p)), `${name}: the other head passes`);
+  }
+});
+
+test('whole-page output carries the page\'s charset declaration behind the doctype', () => {
+  const whole = (head, source) => Buffer.concat([b(head), b('<HTML>\r\n'), wrap(esc(pageText(b(source)).toString('latin1'))), b('</HTML>')]);
+  const cases = [
+    ['meta charset', '<!DOCTYPE html>\n<meta charset="windows-1252"><p>x', '<!DOCTYPE html>\r\n<meta charset="windows-1252">\r\n'],
+    ['http-equiv in capitals over two lines', '<META HTTP-EQUIV=Content-Type\nCONTENT="text/html; CHARSET=windows-1252">',
+      '<META HTTP-EQUIV=Content-Type\r\nCONTENT="text/html; CHARSET=windows-1252">\r\n'],
+    ['an unknown label', '<meta charset=klingon>', '<meta charset=klingon>\r\n'],
+    ['the one behind a comment', '<!-- <meta charset=utf-8> --><meta charset=windows-1252>', '<meta charset=windows-1252>\r\n'],
+    ['none from byte 1024 on', ' '.repeat(1024) + '<meta charset=windows-1252>', ''],
+    ['none behind a Ctrl-Z line', '<p>\n\x1a<meta charset=windows-1252>', ''],
+    ['a meta that names none', '<meta name=x content=y>', ''],
+  ];
+  for (const [name, source, head] of cases) {
+    assert.deepStrictEqual(checkOutput({ source: b(source), output: whole(head, source), mode: 'whole', ansiCodePage: 1252 }).problems, [], name);
+    assert.ok(checkOutput({ source: b(source), output: whole(head ? '' : '<meta charset=x>\r\n', source), mode: 'whole', ansiCodePage: 1252 }).problems
+      .some((p) => /whole page: expected/.test(p)), `${name}: the other head passes`);
+  }
+});
+
+test('wrong blocks in all-scripts mode are named', () => {
+  const src = b('<script>a("</script")</script><!-- <script>c()</script> --><script src=x></script><p>y</p>');
+  const page = pageText(src).toString('latin1');
+  const block = '<script>a("</script")</script>';
+  const right = b(page.replace(block, HEAD + esc(block) + TAIL));
+  assert.deepStrictEqual(checkOutput({ source: src, output: right, mode: 'allscripts', ansiCodePage: 1252 }).problems, []);
+  const cases = [
+    ['an inline script left plain', b(page), /inline script left plain/],
+    ['plain text changed', b(page.replace('<p>y</p>', '<p>Y</p>').replace(block, HEAD + esc(block) + TAIL)), /not the page's own bytes/],
+    ['a string that is no script element', b(page.replace('<p>y</p>', HEAD + esc('<p>y</p>') + TAIL)), /does not stand where a script element starts/],
+    ['a block cut short', b(page.replace(block, HEAD + esc('<script>a("</script') + TAIL + '")</script>')), /no script element of the page/],
+  ];
+  for (const [name, output, want] of cases) {
+    const r = checkOutput({ source: src, output, mode: 'allscripts', ansiCodePage: 1252 });
+    assert.ok(r.problems.some((p) => want.test(p)), `${name}: ${JSON.stringify(r.problems)}`);
   }
 });
 

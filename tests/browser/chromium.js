@@ -14,14 +14,26 @@ const VIEW_HEIGHT = 800;
 const MAX_SHOT_HEIGHT = 4000;
 const LOAD_TIMEOUT_MS = 30000;
 
+// What a reader gets from a loaded page, as JSON; both browsers use it.
+const PAGE_FACTS = `JSON.stringify({
+  text: document.body ? document.body.innerText : '',
+  title: document.title,
+  charset: document.characterSet,
+  compatMode: document.compatMode,
+  headInBody: document.body ? [...document.body.querySelectorAll('title, meta, link, style, base')]
+    .map(e => e.localName) : [],
+  height: Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0),
+})`;
+
 function chromiumFlags(userDataDir, lang) {
   const flags = [
     '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--disable-quic',
     `--user-data-dir=${userDataDir}`,
     '--remote-debugging-pipe', '--hide-scrollbars', `--lang=${lang}`,
-    // Pages that name a web font or a home page must not reach the network.
-    '--host-resolver-rules=MAP * ~NOTFOUND',
+    // Pages that name a web font or a home page must not reach the network;
+    // a test's own server on this machine is reached.
+    '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
   ];
   if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
   return flags;
@@ -122,18 +134,7 @@ class Browser {
         expression: 'document.fonts.ready.then(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))))',
         awaitPromise: true,
       });
-      const facts = await s('Runtime.evaluate', {
-        expression: `JSON.stringify({
-          text: document.body ? document.body.innerText : '',
-          title: document.title,
-          charset: document.characterSet,
-          compatMode: document.compatMode,
-          headInBody: document.body ? [...document.body.querySelectorAll('title, meta, link, style, base')]
-            .map(e => e.localName) : [],
-          height: Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0),
-        })`,
-        returnByValue: true,
-      });
+      const facts = await s('Runtime.evaluate', { expression: PAGE_FACTS, returnByValue: true });
       if (facts.exceptionDetails) throw new Error(`page script failed in ${file}`);
       const page = JSON.parse(facts.result.value);
       // The shot is taken through a window as tall as the page: capturing
@@ -157,6 +158,50 @@ class Browser {
     }
   }
 
+  // A fresh tab on url (file or http), with what its scripts log and throw.
+  async openTab(url) {
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
+    const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
+    const s = (m, p) => this.send(m, p, sessionId);
+    const consoleLines = [];
+    const listener = (msg) => {
+      if (msg.sessionId !== sessionId) return;
+      if (msg.method === 'Runtime.consoleAPICalled')
+        consoleLines.push(`${msg.params.type}: ${msg.params.args.map((a) => (a.value !== undefined ? a.value : a.description)).join(' ')}`);
+      else if (msg.method === 'Runtime.exceptionThrown') {
+        const d = msg.params.exceptionDetails;
+        consoleLines.push(`exception: ${(d.exception && d.exception.description) || d.text}`);
+      }
+    };
+    this.listeners.add(listener);
+    const tab = {
+      console: consoleLines,
+      evaluate: async (expression) => {
+        const r = await s('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+        if (r.exceptionDetails) throw new Error(`${expression}: ${r.exceptionDetails.text}`);
+        return r.result.value;
+      },
+      close: async () => {
+        this.listeners.delete(listener);
+        await this.send('Target.closeTarget', { targetId }).catch(() => {});
+      },
+    };
+    try {
+      await s('Page.enable');
+      await s('Runtime.enable');
+      const loaded = this.waitFor((m) => m.method === 'Page.loadEventFired' && m.sessionId === sessionId,
+        LOAD_TIMEOUT_MS, `load of ${url}`);
+      loaded.catch(() => {});  // a failed navigation says why
+      const nav = await s('Page.navigate', { url });
+      if (nav.errorText) throw new Error(`navigation to ${url} failed: ${nav.errorText}`);
+      await loaded;
+    } catch (e) {
+      await tab.close();
+      throw e;
+    }
+    return tab;
+  }
+
   async close() {
     if (this.proc.exitCode === null && this.proc.signalCode === null && this.proc.pid !== undefined) {
       await Promise.race([this.send('Browser.close').catch(() => {}),
@@ -169,4 +214,4 @@ class Browser {
   }
 }
 
-module.exports = { Browser, VIEW_WIDTH, MAX_SHOT_HEIGHT };
+module.exports = { Browser, VIEW_WIDTH, VIEW_HEIGHT, MAX_SHOT_HEIGHT, PAGE_FACTS };

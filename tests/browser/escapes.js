@@ -115,13 +115,34 @@ function firstDiff(a, b) {
 
 // The page's doctype declaration when only blanks, comments and an XML
 // declaration stand before it: whole-page output puts it in front.
-const LEADING_DOCTYPE = /^(?:[ \t\n\f\r]+|<!--(?:-?>|[\s\S]*?-->)|<\?xml[^>]*>)*(<!doctype[^>]*>)/i;
+const LEADING_DOCTYPE = /^(?:[ \t\n\f\r]|<!--(?:-?>|[\s\S]*?-->)|<\?xml[^>]*>)*(<!doctype[^>]*>)/i;
 function leadingDoctype(page) {
   const m = LEADING_DOCTYPE.exec(page.toString('latin1'));
   return m ? Buffer.from(m[1], 'latin1') : Buffer.alloc(0);
 }
 
-// Checks one output against its source file. mode: whole, body, script.
+// The page's charset declaration as whole-page output puts it in front: the
+// first <meta> that names a charset among the file's first 1024 bytes
+// (comments passed over, as a browser's prescan passes them), as it stands
+// in the page text; none when the text ends before it.
+function charsetDeclaration(fileBytes) {
+  const text = fileBytes.toString('latin1');
+  const tags = /<!--[\s\S]*?(?:-->|$)|<meta[\t\n\f\r \/][^>]*(>?)/gi;
+  let m;
+  while ((m = tags.exec(text)) && m.index < 1024) {
+    if (m[0].startsWith('<!--')) continue;
+    const inWindow = m[0].slice(0, 1024 - m.index);
+    if (!/charset\s*=\s*["']?[^\s"';>\/]/i.test(inWindow)) continue;
+    if (!m[1]) return Buffer.alloc(0);
+    const before = fileBytes.subarray(fileBytes.subarray(0, 3).equals(BOM) ? 3 : 0, m.index + m[0].length);
+    if (before[0] === 0x1a || before.includes('\n\x1a', 0, 'latin1')) return Buffer.alloc(0);
+    return Buffer.from(m[0].replace(/\r/g, '').replace(/\n/g, '\r\n'), 'latin1');
+  }
+  return Buffer.alloc(0);
+}
+
+// Checks one output against its source file. mode: whole, body, script,
+// allscripts.
 // Returns { pieces, problems[] }.
 function checkOutput({ source, output, mode, ansiCodePage }) {
   const problems = [];
@@ -146,10 +167,13 @@ function checkOutput({ source, output, mode, ansiCodePage }) {
 
   if (mode === 'whole') {
     const doctype = leadingDoctype(page);
-    const head = Buffer.concat([doctype, doctype.length ? CRLF : Buffer.alloc(0), Buffer.from('<HTML>\r\n', 'latin1')]);
+    const declaration = charsetDeclaration(source);
+    const line = (x) => (x.length ? [x, CRLF] : []);
+    const head = Buffer.concat([...line(doctype), ...line(declaration), Buffer.from('<HTML>\r\n', 'latin1')]);
     const tail = Buffer.from('</HTML>', 'latin1');
     if (pieces !== 1 || !parts[0].equals(head) || !parts[2].equals(tail))
-      problems.push(`whole page: expected ${doctype.length ? 'the page\'s doctype, CR LF, ' : ''}"<HTML>" CR LF, one wrapper, "</HTML>"; found ${pieces} wrappers` +
+      problems.push(`whole page: expected ${doctype.length ? 'the page\'s doctype, CR LF, ' : ''}` +
+        `${declaration.length ? 'its charset declaration, CR LF, ' : ''}"<HTML>" CR LF, one wrapper, "</HTML>"; found ${pieces} wrappers` +
         (pieces === 1 && !parts[0].equals(head) ? ` behind ${JSON.stringify(parts[0].toString('latin1').slice(0, 80))}` : ''));
     if (pieces >= 1) samePiece(parts[1], page, 'whole page');
     return { pieces, problems, charset };
@@ -177,40 +201,76 @@ function checkOutput({ source, output, mode, ansiCodePage }) {
     return { pieces, problems, charset };
   }
 
-  // Script-only: plain runs must be the page's own bytes, in order, and each
-  // escaped string the block that starts where the plain run ends, through
-  // the first "</script>" behind it.
+  // The script modes: plain runs must be the page's own bytes, in order,
+  // and each escaped string a block that starts where the plain run ends.
   const low = lower(page);
-  let pos = 0;
-  for (let k = 0; k < parts.length; ++k) {
-    if (k % 2 === 0) {
-      const plain = parts[k];
-      if (!page.subarray(pos, pos + plain.length).equals(plain)) {
-        problems.push(`script-only: plain text ${k / 2} is not the page's own bytes`);
-        return { pieces, problems, charset };
+  const all = mode === 'allscripts';
+  const label = all ? 'all scripts' : 'script-only';
+  // Where the block of wrapper n that starts at pos ends, or -1 (said).
+  const blockEnd = all
+    ? (escaped, pos, n) => {
+      if (!/^<script[\t\n\f\r \/>]/.test(low.slice(pos, pos + 8))) {
+        problems.push(`all scripts: wrapper ${n} does not stand where a script element starts`);
+        return -1;
       }
+      // The element may hold "</script>" that does not end it: it runs to
+      // the end tag at which the string and the page agree.
+      const got = unescape(escaped);
+      const ends = /<\/script(?:[\t\n\f\r \/][^>]*)?>/g;
+      ends.lastIndex = pos;
+      for (let m; (m = ends.exec(low));) {
+        if (decode(page.subarray(pos, m.index + m[0].length), charset.label) !== got) continue;
+        problems.push(...escapeFormProblems(escaped).map((p) => `script block ${n}: ${p}`));
+        return m.index + m[0].length;
+      }
+      problems.push(`all scripts: wrapper ${n} is no script element of the page (decoded as ${charset.label})`);
+      return -1;
+    }
+    : (escaped, pos, n) => {
+      if (!low.startsWith('<script language=', pos)) {
+        problems.push(`script-only: wrapper ${n} does not stand where a "<script language=" block starts`);
+        return -1;
+      }
+      const end = low.indexOf('</script>', pos);
+      if (end < 0) {
+        problems.push(`script-only: wrapper ${n} stands for a block without "</script>"`);
+        return -1;
+      }
+      samePiece(escaped, page.subarray(pos, end + 9), `script block ${n}`);
+      return end + 9;
+    };
+  // What a plain run must not hold: a block the mode takes.
+  const plainCheck = all
+    ? (plain, pos) => {
+      // No common inline script outside a comment.
+      const bare = plain.toString('latin1').replace(/<!--[\s\S]*?(?:-->|$)/g, '')
+        .search(/<script(?:\s+type=["']?(?:text|application)\/javascript["']?)?\s*>/i);
+      if (bare >= 0) problems.push(`all scripts: an inline script left plain at byte ${pos + bare}`);
+    }
+    : (plain, pos) => {
       // Unless "script language=" also stands outside a tag, a start tag
       // with an end tag behind it is a block that the passes encrypt.
       const open = low.slice(pos, pos + plain.length).indexOf('<script language=');
       if (open >= 0 && low.indexOf('</script>', pos + open) >= 0)
         problems.push(`script-only: a "<script language=" block was left plain at byte ${pos + open}`);
+    };
+  let pos = 0;
+  for (let k = 0; k < parts.length; ++k) {
+    if (k % 2 === 0) {
+      const plain = parts[k];
+      if (!page.subarray(pos, pos + plain.length).equals(plain)) {
+        problems.push(`${label}: plain text ${k / 2} is not the page's own bytes`);
+        return { pieces, problems, charset };
+      }
+      plainCheck(plain, pos);
       pos += plain.length;
     } else {
-      if (!low.startsWith('<script language=', pos)) {
-        problems.push(`script-only: wrapper ${(k + 1) / 2} does not stand where a "<script language=" block starts`);
-        return { pieces, problems, charset };
-      }
-      const end = low.indexOf('</script>', pos);
-      if (end < 0) {
-        problems.push(`script-only: wrapper ${(k + 1) / 2} stands for a block without "</script>"`);
-        return { pieces, problems, charset };
-      }
-      samePiece(parts[k], page.subarray(pos, end + 9), `script block ${(k + 1) / 2}`);
-      pos = end + 9;
+      pos = blockEnd(parts[k], pos, (k + 1) / 2);
+      if (pos < 0) return { pieces, problems, charset };
     }
   }
-  if (pos !== page.length) problems.push('script-only: the output does not cover the whole page');
+  if (pos !== page.length) problems.push(`${label}: the output does not cover the whole page`);
   return { pieces, problems, charset };
 }
 
-module.exports = { pageText, pageCharset, splitWrappers, checkOutput, escapeFormProblems, decode };
+module.exports = { pageText, pageCharset, charsetDeclaration, splitWrappers, checkOutput, escapeFormProblems, decode };

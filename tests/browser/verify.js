@@ -1,12 +1,17 @@
 #!/usr/bin/env node
 'use strict';
 // Encrypts every page of the corpus in every mode with quorvex-cli, loads the
-// original and the result in headless Chromium, and compares what a reader
-// gets: the visible text of the body and a screenshot. Every escaped string
+// original and the result in headless Chromium (or Firefox), and compares
+// what a reader gets: the visible text of the body, the charset and the
+// rendering mode the browser chose, and a screenshot. Every escaped string
 // is also checked on its own against the source (escapes.js).
 //
 //   node verify.js --cli PATH [--corpus DIR] [--work DIR] [--codepages 936,1252]
-//                  [--jobs N] [--chromium BIN] [--only TEXT] [--wine-run SCRIPT] [--shots]
+//                  [--jobs N] [--browser chromium|firefox] [--binary BIN]
+//                  [--modes whole,script,allscripts,body] [--only TEXT]
+//                  [--wine-run SCRIPT] [--shots]
+//
+// Firefox needs node --experimental-websocket.
 //
 // With --wine-run, --cli names the Windows quorvex-cli.exe, run through that
 // script under Wine with the locale of each code page (so the real
@@ -15,16 +20,17 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFile } = require('child_process');
-const { Browser } = require('./chromium');
 const { comparePngsInWorkers } = require('./png');
 const { checkOutput } = require('./escapes');
 
-const MODES = [
+const ALL_MODES = [
   { name: 'whole', flags: [] },
   { name: 'script', flags: ['--script-only'] },
+  { name: 'allscripts', flags: ['--all-scripts'] },
   { name: 'body', flags: ['--body-only'] },
 ];
 const BROWSER_LANG = { 936: 'zh-CN', 1252: 'en-US' };
+const READER_CHARSET = { 936: 'GBK', 1252: 'windows-1252' };
 
 function parseArgs(argv) {
   const o = {
@@ -32,7 +38,9 @@ function parseArgs(argv) {
     work: path.join(os.tmpdir(), 'quorvex-browser-check'),
     codepages: [936, 1252],
     jobs: Math.max(1, Math.min(8, os.cpus().length)),
-    chromium: 'chromium',
+    browser: 'chromium',
+    binary: null,
+    modes: ALL_MODES,
     only: null,
   };
   for (let i = 0; i < argv.length; ++i) {
@@ -45,13 +53,21 @@ function parseArgs(argv) {
     else if (a === '--work') o.work = path.resolve(v());
     else if (a === '--codepages') o.codepages = v().split(',').map(Number);
     else if (a === '--jobs') o.jobs = Math.max(1, Number(v()));
-    else if (a === '--chromium') o.chromium = v();
+    else if (a === '--browser') o.browser = v();
+    else if (a === '--binary' || a === '--chromium') o.binary = v();
+    else if (a === '--modes') {
+      const names = v().split(',');
+      o.modes = ALL_MODES.filter((m) => names.includes(m.name));
+      if (o.modes.length !== names.length) throw new Error(`--modes takes ${ALL_MODES.map((m) => m.name).join(', ')}`);
+    }
     else if (a === '--only') o.only = v();
     else if (a === '--wine-run') o.wineRun = path.resolve(v());
     else if (a === '--shots') o.shots = true;
     else throw new Error(`unknown argument ${a}`);
   }
   if (!o.cli) throw new Error('--cli PATH is needed');
+  if (!['chromium', 'firefox'].includes(o.browser)) throw new Error('--browser is chromium or firefox');
+  o.binary = o.binary || o.browser;
   return o;
 }
 
@@ -139,6 +155,8 @@ async function encryptFolder(o, cp, mode, pages, outDir) {
 
 async function main() {
   const o = parseArgs(process.argv.slice(2));
+  const MODES = o.modes;
+  const { Browser } = require(o.browser === 'firefox' ? './firefox' : './chromium');
   const started = Date.now();
   const manifest = JSON.parse(fs.readFileSync(path.join(o.corpus, 'pages.json'), 'utf8'));
   const all = walk(o.corpus);
@@ -220,9 +238,10 @@ async function main() {
       c.load = { file: c.output };
       loads.push(c.load);
     }
-    const nBrowsers = Math.min(o.jobs, loads.length);
+    // One Firefox does its tabs one at a time; a few run side by side.
+    const nBrowsers = Math.min(o.browser === 'firefox' ? Math.min(4, o.jobs) : o.jobs, loads.length);
     const launched = await Promise.allSettled(Array.from({ length: nBrowsers },
-      () => Browser.launch({ binary: o.chromium, lang: BROWSER_LANG[cp] || 'en-US' })));
+      () => Browser.launch({ binary: o.binary, lang: BROWSER_LANG[cp] || 'en-US', fallbackCharset: READER_CHARSET[cp] })));
     const browsers = launched.filter((l) => l.status === 'fulfilled').map((l) => l.value);
     if (browsers.length < launched.length) {
       await Promise.all(browsers.map((b) => b.close()));
@@ -238,6 +257,7 @@ async function main() {
             l.text = normalise(r.text);
             l.title = r.title;
             l.compatMode = r.compatMode;
+            l.charset = r.charset;
             l.headInBody = r.headInBody;
             l.png = r.png;
           } catch (e) {
@@ -256,8 +276,12 @@ async function main() {
       else c.pixels = shares[k].share;
       // Every mode renders the page as it was: only a fault makes the
       // pictures differ. Both stay for a look at what differs, and with
-      // --shots for every page.
-      if (c.pixels > 0) c.problems.push(`screenshot: ${pct(c.pixels)} of the pixels differ`);
+      // --shots for every page. A page that names no charset is left out
+      // when the browser's guess did not carry to its ASCII output (Firefox
+      // reads an ASCII file as UTF-8 and picks other fonts for Chinese).
+      const guessed = c.charset && c.charset.by.startsWith('ANSI') && originals.get(c.page).charset !== c.load.charset;
+      if (c.pixels > 0 && guessed) c.notes.push('left out of the pixel check: it declares no charset');
+      else if (c.pixels > 0) c.problems.push(`screenshot: ${pct(c.pixels)} of the pixels differ`);
       if (c.pixels > 0 || o.shots) {
         const base = path.join(o.work, 'shots', `cp${cp}`, c.mode, c.page);
         fs.mkdirSync(path.dirname(base), { recursive: true });
@@ -285,6 +309,16 @@ async function main() {
         c.notes.push(`title ${JSON.stringify(orig.title)} became ${JSON.stringify(c.load.title)}`);
       if (orig.compatMode !== c.load.compatMode)
         c.problems.push(`rendering mode ${orig.compatMode} became ${c.load.compatMode}`);
+      c.browserCharset = c.load.charset;
+      c.originalCharset = orig.charset;
+      // A page that names no charset is read in the browser's guess from its
+      // bytes; its output is ASCII, which the guess cannot follow, and there
+      // is no declaration to carry.
+      if (orig.charset !== c.load.charset) {
+        const said = `the browser read it as ${c.load.charset}, the original as ${orig.charset}`;
+        if (c.charset && c.charset.by.startsWith('ANSI')) c.notes.push(`${said} (it declares no charset)`);
+        else c.problems.push(said);
+      }
       const moved = c.load.headInBody.length - orig.headInBody.length;
       if (moved > 0) {
         const kinds = [...new Set(c.load.headInBody)].join(', ');
@@ -297,27 +331,28 @@ async function main() {
   // Report.
   const lines = [];
   const say = (s = '') => { lines.push(s); console.log(s); };
-  say(`browser check: ${pages.length} pages x ${MODES.length} modes on code pages ${o.codepages.join(', ')}` +
+  say(`browser check (${o.browser}): ${pages.length} pages x ${MODES.length} modes on code pages ${o.codepages.join(', ')}` +
     (o.wineRun ? ', Windows build under Wine' : ''));
-  say('code page  mode    pages  checked  text equal  escapes ok  nothing to encrypt  pixels median  worst');
+  say('code page  mode        pages  checked  text equal  charset kept  escapes ok  nothing to encrypt  pixels median  worst');
   for (const cp of o.codepages) {
     for (const mode of MODES) {
       const cs = results.filter((c) => c.cp === cp && c.mode === mode.name);
       const checked = cs.filter((c) => !c.skipped);
       const eq = checked.filter((c) => c.textEqual).length;
+      const kept = checked.filter((c) => c.browserCharset !== undefined && c.browserCharset === c.originalCharset).length;
       const esc = checked.filter((c) => c.pieces !== undefined && !c.problems.some((x) => x.startsWith('escape check'))).length;
       const nothing = checked.filter((c) => c.pieces === 0).length;
       const px = checked.filter((c) => c.pixels !== undefined);
       const worst = px.reduce((w, c) => (!w || c.pixels > w.pixels ? c : w), null);
-      say(`${String(cp).padEnd(9)}  ${mode.name.padEnd(6)}  ${String(cs.length).padStart(5)}  ${String(checked.length).padStart(7)}` +
-        `  ${String(eq).padStart(10)}  ${String(esc).padStart(10)}  ${String(nothing).padStart(18)}` +
+      say(`${String(cp).padEnd(9)}  ${mode.name.padEnd(10)}  ${String(cs.length).padStart(5)}  ${String(checked.length).padStart(7)}` +
+        `  ${String(eq).padStart(10)}  ${String(kept).padStart(12)}  ${String(esc).padStart(10)}  ${String(nothing).padStart(18)}` +
         `  ${pct(median(px.map((c) => c.pixels))).padStart(13)}  ${worst ? `${pct(worst.pixels)}${worst.pixels > 0 ? ` ${worst.page}` : ''}` : '-'}`);
     }
   }
   say();
   for (const f of cliFailures) say(`FAIL     ${f}`);
   for (const c of results) {
-    const tag = `cp${c.cp} ${c.mode.padEnd(6)} ${c.page}`;
+    const tag = `cp${c.cp} ${c.mode.padEnd(10)} ${c.page}`;
     if (c.skipped) { say(`skipped  ${tag}: ${c.skipped}`); continue; }
     for (const p of c.problems) say(`FAIL     ${tag}: ${p}`);
     if (c.pieces === 0) say(`nothing  ${tag}: ${c.cli.why || 'no escaped piece'}`);
@@ -331,7 +366,8 @@ async function main() {
   fs.writeFileSync(path.join(o.work, 'report.txt'), lines.join('\n') + '\n');
   fs.writeFileSync(path.join(o.work, 'report.json'), JSON.stringify(results.map((c) => ({
     cp: c.cp, mode: c.mode, page: c.page, skipped: c.skipped, cli: c.cli.state, pieces: c.pieces,
-    charset: c.charset && c.charset.label, textEqual: c.textEqual, pixels: c.pixels,
+    charset: c.charset && c.charset.label, browserCharset: c.browserCharset, originalCharset: c.originalCharset,
+    textEqual: c.textEqual, pixels: c.pixels,
     problems: c.problems, notes: c.notes,
   })), null, 1));
   say(`${checkedCells.length - nFailed} passed, ${nFailed + cliFailures.length} failed, ${results.length - checkedCells.length} skipped`);

@@ -39,6 +39,10 @@ TEST(Charset, Detection) {
       {"charset outside meta", "<p>charset=gbk</p>", 0, 0},
       {"beyond the first 1024 bytes", std::string(1024, ' ') + "<meta charset=gbk>", 0, 0},
       {"just inside the first 1024 bytes", std::string(1000, ' ') + "<meta charset=gbk>", 936, 0},
+      {"a declaration inside a comment counts as none", "<!-- <meta charset=gbk> --><p>", 0, 0},
+      {"the one behind the comment counts", "<!-- <meta charset=gbk> --><meta charset=big5>", 950, 0},
+      {"an unclosed comment hides the rest", "<!-- <p> <meta charset=gbk>", 0, 0},
+      {"metadata is no meta", "<metadata charset=gbk>", 0, 0},
   };
   for (const auto& c : cases) {
     PageCharset got = detect_page_charset(c.head);
@@ -130,6 +134,24 @@ TEST_F(PageRun, MarkStaysTheFirstBytes) {
     EXPECT_EQ(out.find("\xEF\xBB\xBF", 3), std::string::npos) << "the mark is not escaped too";
     EXPECT_EQ(first_piece(out).find(u'\uFEFF'), std::u16string::npos);
   }
+}
+
+// Small and big pages (the big one goes the segments' way) alike.
+TEST_F(PageRun, WholePageOutputKeepsTheDeclarationInFront) {
+  std::string lines;
+  while (lines.size() < (std::size_t{3} << 20)) lines += "<p>\xD6\xD0\xCE\xC4 line</p>\n";
+  const std::string declared = "<!DOCTYPE html>\n<html><head><meta charset=gbk>\n";
+  const std::string front = "<!DOCTYPE html>\r\n<meta charset=gbk>\r\n<HTML>\r\n" + std::string(wrapper_head);
+  for (const std::string& body : {std::string("<p>\xD6\xD0</p>"), lines}) {
+    const std::string out = run_one(declared + body);
+    EXPECT_EQ(out.substr(0, front.size()), front) << body.size() << " bytes";
+    EXPECT_EQ(first_piece(out).substr(0, 8), u"\r\n<!DOCT") << "the string still holds the whole page";
+  }
+  opt.script_only = true;
+  opt.all_scripts = true;
+  const std::string page = declared + "<script>f()</script>";
+  EXPECT_EQ(run_one(page).substr(0, page_text(declared).size()), page_text(declared))
+      << "script-only output keeps the head where it was";
 }
 
 TEST_F(PageRun, UndeclaredPagesKeepTheAnsiRule) {

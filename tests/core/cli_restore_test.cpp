@@ -174,7 +174,9 @@ TEST(CliRestore, ACorpusEncryptedInEachModeComesBackWhole) {
     }
 
     // A damaged wrapper fails the run and is left as it was; the rest is done.
-    const std::string cut = dir.read("enc0/gnu/bc.html").substr(0, 200);
+    // Cut inside the string, behind whatever stands in front of the wrapper.
+    const std::string whole = dir.read("enc0/gnu/bc.html");
+    const std::string cut = whole.substr(0, whole.find("document.write(unescape(\"") + 100);
     dir.write("enc0/gnu/bc.html", cut);
     Result r = cli(codepage + Args{"--restore", "--recursive", "--out", dir.path("damaged").string(),
                                    dir.path("enc0").string()});

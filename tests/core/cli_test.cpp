@@ -203,6 +203,25 @@ TEST(Cli, InPlaceWithBackupAndModes) {
   EXPECT_EQ(dir.read("p.htm").rfind("\r\n<p>x</p><SCRIPT LANGUAGE=", 0), 0u);
 }
 
+// --all-scripts is script-only mode taking inline scripts too; a page with
+// none is named with the mode's own reason.
+TEST(Cli, AllScriptsTakesInlineScripts) {
+  TempFolder dir;
+  dir.write("p.htm", "<p>x</p><script>f()</script><script src=a.js></script>");
+  dir.write("none.htm", "<p>x</p><script src=a.js></script>");
+  Result r = cli({"--all-scripts", "--ext", "htm", dir.path("p.htm").string(), dir.path("none.htm").string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(dir.read("p.htm"), "\r\n<p>x</p><SCRIPT LANGUAGE=\"Javascript\">\r\n<!--\r\ndocument.write(unescape(\""
+                               "%3C%73%63%72%69%70%74%3E%66%28%29%3C%2F%73%63%72%69%70%74%3E\"))\r\n"
+                               "//--></SCRIPT>\r\n<script src=a.js></script>");
+  EXPECT_NE(r.out.find("nothing to encrypt: no inline script block with its </script>: " +
+                       shown(dir, "none.htm")),
+            std::string::npos)
+      << r.out;
+  Result restore = cli({"--restore", "--all-scripts", dir.path("p.htm").string()});
+  EXPECT_EQ(restore.code, 2) << restore.err;
+}
+
 TEST(Cli, NothingToEncryptIsNamedAndCountedApart) {
   TempFolder dir;
   dir.write("nobody.htm", "<p>no body end</p>");

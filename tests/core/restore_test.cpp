@@ -37,12 +37,12 @@ const CodePage& ansi(unsigned id) {
 bool missing_here(unsigned id) { return id == cp_gb18030 && !platform::shared_code_page(id); }
 
 // What the run writes for a file: its page text, widened in its own charset,
-// behind its mark.
+// behind its mark and, for a whole page, its charset declaration.
 std::string encrypt_file(std::string_view bytes, Mode mode, const CodePage& ansi_cp,
                          int* pieces = nullptr, const CodePageSource& look_up = own_code_page) {
   PageCodePage c = choose_code_page(bytes, ansi_cp, look_up);
-  Encrypted e = encrypt_page(page_text(bytes.substr(c.bom)), mode, *c.cp, {},
-                             bytes.substr(0, c.bom));
+  Encrypted e = encrypt_page(page_text(bytes.substr(c.bom)), mode, *c.cp, {}, bytes.substr(0, c.bom),
+                             mode == Mode::whole_page ? charset_declaration(bytes) : std::string());
   if (pieces) *pieces = e.pieces;
   return e.text;
 }
@@ -74,6 +74,8 @@ const char* mode_name(Mode m) {
       return "script only";
     case Mode::body_only:
       return "body only";
+    case Mode::all_scripts:
+      return "all scripts";
   }
   return "";
 }
@@ -206,7 +208,9 @@ TEST(Restore, CharsetDeclaredAtTheEdgeOfTheFirst1024Bytes) {
       // ends read as CR LF it may have stood further in.
       {"\n", 1023, true, uncertain("936、1252")},
       {"\n", 1024, true, uncertain("936、1252")},
-      {"\n", 1025, false, "(restored)"},
+      // The run kept the declaration, its label cut there, in front; CR LF
+      // line ends would put its "<meta" behind the 1024 bytes.
+      {"\n", 1025, false, std::string(msg::charset_not_kept)},
       {"\r\n", 1023, true, "(restored)"},
       {"\r\n", 1024, true, "(restored)"},
       {"\r\n", 1025, false, uncertain("936、1252")},

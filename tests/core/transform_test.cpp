@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/charset.h"
 #include "core/escape.h"
 #include "core/pagetext.h"
 #include "core/transform.h"
@@ -37,6 +38,10 @@ struct Case {
   bool script_only, body_only;
   std::string expected;
   std::string lead = {};  // a byte-order mark, kept in front of everything
+  // When given: the file's bytes (the mark included), from which the page
+  // text and its charset declaration are made as the run makes them.
+  std::string file = {};
+  bool all_scripts = false;
 };
 
 const std::string xhtml_doctype =
@@ -125,10 +130,81 @@ TEST(EncryptText, ByteExactCases) {
       {"body only, a second start tag in the body is text", 1252,
        "<body>a<noframes><body>b</body></noframes>c", false, true,
        "\r\n" + wrap(pct("<body>a<noframes><body>b</body>")) + "</noframes>c"},
+
+      // The page's charset declaration goes in front as it stands in the
+      // page text; the string still holds the whole page.
+      {"whole page, <meta charset> goes in front", 65001, "", false, false,
+       "<meta charset=\"utf-8\">\r\n<HTML>\r\n" +
+           wrap(pct("\r\n<html><head><meta charset=\"utf-8\"><title>t</title>")) + "</HTML>",
+       "", "<html><head><meta charset=\"utf-8\"><title>t</title>"},
+      {"whole page, http-equiv with charset=gb2312 behind the doctype", 936, "", false, false,
+       "<!DOCTYPE html>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
+       "<HTML>\r\n" +
+           wrap(pct("\r\n<!DOCTYPE html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" "
+                    "content=\"text/html; charset=gb2312\">\r\n<p>") +
+                "%u4E2D") +
+           "</HTML>",
+       "", "<!DOCTYPE html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\n<p>\xD6\xD0"},
+      {"whole page, a declaration behind a comment, not the one inside it", 936, "", false, false,
+       "<meta charset=gbk>\r\n<HTML>\r\n" +
+           wrap(pct("\r\n<!-- <meta charset=windows-1252> -->\r\n<meta charset=gbk>")) + "</HTML>",
+       "", "<!-- <meta charset=windows-1252> -->\n<meta charset=gbk>"},
+      {"whole page, a declaration from byte 1024 on is not moved", 1252, "", false, false,
+       "<HTML>\r\n" + wrap(pct("\r\n<p>" + std::string(1021, ' ') + "<meta charset=utf-8>")) +
+           "</HTML>",
+       "", "<p>" + std::string(1021, ' ') + "<meta charset=utf-8>"},
+      {"whole page, a declaration that ends behind byte 1024 is moved whole", 1252, "", false,
+       false,
+       "<meta charset=utf-8 name=\"" + std::string(40, 'x') + "\">\r\n<HTML>\r\n" +
+           wrap(pct("\r\n" + std::string(1000, ' ') + "<meta charset=utf-8 name=\"" +
+                    std::string(40, 'x') + "\">")) +
+           "</HTML>",
+       "", std::string(1000, ' ') + "<meta charset=utf-8 name=\"" + std::string(40, 'x') + "\">"},
+      {"whole page, an unknown label is moved as it stands", 1252, "", false, false,
+       "<meta charset=klingon>\r\n<HTML>\r\n" + wrap(pct("\r\n<meta charset=klingon><p>x")) +
+           "</HTML>",
+       "", "<meta charset=klingon><p>x"},
+      {"whole page, the mark, then the declaration", 65001, "", false, false,
+       "\xEF\xBB\xBF<meta charset=utf-8>\r\n<HTML>\r\n" +
+           wrap(pct("\r\n<meta charset=utf-8>\r\n") + "%u4E2D") + "</HTML>",
+       "\xEF\xBB\xBF", "\xEF\xBB\xBF<meta charset=utf-8>\n\xE4\xB8\xAD"},
+      {"whole page, a declaration in capitals keeps them", 936, "", false, false,
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=GBK\">\r\n<HTML>\r\n" +
+           wrap(pct("\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=GBK\">")) +
+           "</HTML>",
+       "", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=GBK\">"},
+      {"whole page, line ends inside the declaration as in the page text", 65001, "", false, false,
+       "<meta\r\ncharset=\"utf-8\">\r\n<HTML>\r\n" + wrap(pct("\r\n<meta\r\ncharset=\"utf-8\">")) +
+           "</HTML>",
+       "", "<meta\ncharset=\"utf-8\"\r>"},
+      {"whole page, a declaration behind a Ctrl-Z line is no part of the text", 65001, "", false,
+       false, "<HTML>\r\n" + wrap(pct("\r\n<p>")) + "</HTML>", "",
+       "<p>\n\x1A<meta charset=utf-8>"},
+      {"body only leaves the declaration where it is", 65001, "", false, true,
+       "\r\n<meta charset=utf-8>\r\n" + wrap(pct("<body>x</body>")), "",
+       "<meta charset=utf-8><body>x</body>"},
+
+      // Script-only mode taking every inline classic script.
+      {"all scripts, inline blocks and language= blocks, others stay", 1252,
+       "<p>a</p><script>f()</script><script src=x.js></script>"
+       "<script type=module>m()</script><SCRIPT LANGUAGE=vb src=y>1</SCRIPT>end",
+       true, false,
+       "<p>a</p>" + wrap(pct("<script>f()</script>")) +
+           "<script src=x.js></script><script type=module>m()</script>" +
+           wrap(pct("<SCRIPT LANGUAGE=vb src=y>1</SCRIPT>")) + "end",
+       "", "", true},
+      {"all scripts, nothing to take", 1252,
+       "<script src=a.js></script><script type=application/json>{}</script>", true, false,
+       "<script src=a.js></script><script type=application/json>{}</script>", "", "", true},
+      {"all scripts under body only is body only", 1252, "<body><script>f()</script></body>",
+       true, true, "\r\n" + wrap(pct("<body><script>f()</script></body>")), "", "", true},
   };
   for (const Case& c : cases) {
-    std::string got =
-        encrypt_page(c.page, mode_of(c.script_only, c.body_only), cp(c.codepage), {}, c.lead).text;
+    const std::string page = c.file.empty() ? c.page : page_text(std::string_view(c.file).substr(c.lead.size()));
+    const std::string declaration = c.file.empty() ? "" : charset_declaration(c.file);
+    std::string got = encrypt_page(page, mode_of(c.script_only, c.body_only, c.all_scripts),
+                                   cp(c.codepage), {}, c.lead, declaration)
+                          .text;
     EXPECT_EQ(got, c.expected) << c.name;
   }
   EXPECT_EQ(encrypttext("\r\nabc", false, false, cp(1252)).size(), 114u);
@@ -337,7 +413,9 @@ struct Taken {
 
 std::string by_page_text(std::string_view file, const CodePage& c, std::string_view lead) {
   Taken t;
-  EXPECT_EQ(encrypt_page_to(page_text(file), Mode::whole_page, c, {}, lead, t.sink()), 1);
+  EXPECT_EQ(encrypt_page_to(page_text(file), Mode::whole_page, c, {}, lead, t.sink(),
+                            charset_declaration(file)),
+            1);
   return t.bytes;
 }
 
@@ -346,7 +424,8 @@ std::string by_page_text(std::string_view file, const CodePage& c, std::string_v
 // line end, doctypes and comments at the start.
 std::string random_page(std::mt19937& rng, std::size_t size, bool with_ctrl_z) {
   static const char* const starts[] = {"", "<!DOCTYPE html>\n", "\r\n<!-- c -->\r\n<!DOCTYPE x\r\n y>",
-                                       "<?xml version=\"1.0\"?><!doctype html>", "<html>"};
+                                       "<?xml version=\"1.0\"?><!doctype html>", "<html>",
+                                       "<!DOCTYPE html>\r\n<meta\ncharset=\"x\">"};
   static const char* const parts[] = {
       "<p>", "</p>", " ", "=\"", "\">", "ab", "text ", "\r\n", "\n", "\r", "\n\n", "\r\r\n",
       "\xD6\xD0", "\xB0\xA1", "\x81\x40", "\xD6", "\xD6\r", "\xD6\n", "\xD6\r\n",
@@ -377,6 +456,7 @@ TEST_P(SegmentPaths, GiveTheBytesOfThePageTextPath) {
         const std::string_view lead = round % 2 ? "\xEF\xBB\xBF" : "";
         FileSegments segs;
         if (!cut_into_segments(page, c, segs, segment)) continue;
+        segs.declaration = charset_declaration(page);
         ++cut;
         Taken t;
         EXPECT_EQ(encrypt_segments_to(segs, c, {}, lead, t.sink()), 1);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/charset.h"
 #include "core/codepage.h"
 #include "core/page_format.h"
 #include "core/pagetext.h"
@@ -29,13 +30,15 @@ inline Mode mode_of_byte(std::uint8_t pick) {
   return modes[pick % 3];
 }
 
-// The bytes the run writes for a file; pieces 0 when nothing was hidden,
+// The bytes the run writes for a file (its charset declaration in front of
+// a whole page); pieces 0 when nothing was hidden,
 // false for a page it refuses (UTF-16).
 inline bool encrypt_file(std::string_view file, Mode mode, const CodePage& ansi,
                          const CodePageSource& source, std::string& out, int& pieces) {
   const PageCodePage c = choose_code_page(file, ansi, source);
   if (c.utf16) return false;
-  Encrypted e = encrypt_page(page_text(file.substr(c.bom)), mode, *c.cp, {}, file.substr(0, c.bom));
+  Encrypted e = encrypt_page(page_text(file.substr(c.bom)), mode, *c.cp, {}, file.substr(0, c.bom),
+                             mode == Mode::whole_page ? charset_declaration(file) : std::string());
   out = std::move(e.text);
   pieces = e.pieces;
   return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/ascii.h"
+#include "core/charset.h"
 #include "core/error.h"
 #include "core/narrow.h"
 #include "core/restore.h"
@@ -64,16 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (pieces == 0) fuzz::finding("a page with nothing hidden restored");
-  std::string again;
-  int again_pieces = 0;
-  if (!fuzz::encrypt_file(r.text, mode, ansi, source, again, again_pieces) || again != encrypted)
-    fuzz::finding("encrypting the restored page gives other bytes");
-  if (r.mode != mode || r.pieces != pieces) fuzz::finding("another mode or number of pieces");
   // Restored means every possible original gave these bytes, and the real
   // one is among them where no lone CR or Ctrl-Z line hid what it held.
   const bool hidden = std::any_of(file.begin(), file.end(), [&](char c) { return c == '\x1A'; }) ||
                       lone_cr(file);
-  if (!hidden && clean(text, *charset.cp)) {
+  const bool faithful = !hidden && clean(text, *charset.cp);
+  std::string again;
+  int again_pieces = 0;
+  if (!fuzz::encrypt_file(r.text, mode, ansi, source, again, again_pieces))
+    fuzz::finding("the restored page is refused");
+  // A byte the charset lacks in front of the "<" of "<!--" takes it along:
+  // a declaration in the comment comes to light, and is kept in front. The
+  // restore cannot tell that file from one made before declarations were.
+  const bool declaration_came_to_light =
+      !faithful && charset_declaration(file).empty() && !charset_declaration(r.text).empty();
+  if (again != encrypted && !declaration_came_to_light)
+    fuzz::finding("encrypting the restored page gives other bytes");
+  if (r.mode != mode || r.pieces != pieces) fuzz::finding("another mode or number of pieces");
+  if (faithful) {
     std::string expected(file.substr(0, charset.bom));
     if (!text.empty()) expected += text.substr(2) + "\r\n";
     if (r.text != expected) fuzz::finding("restored with other bytes");

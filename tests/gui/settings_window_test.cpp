@@ -166,6 +166,7 @@ TEST_F(SettingsWindow, RoundTripRestoresEverything) {
   EXPECT_EQ(home.read("misuc.dat"),
             "[form1]\r\ntop=50\r\nleft=100\r\n"
             "[check]\r\nc1=1\r\nc2=0\r\nc3=1\r\nc4=1\r\nc5=1\r\nc6=0\r\nc7=1\r\nc8=1\r\nc9=0\r\n"
+            "allscripts=0\r\n"
             "[txt]\r\ninputpath=" + ansi_folder() + "\r\noutputpath=E:\\out dir\\\r\n");
 
   shell.log.clear();
@@ -183,6 +184,25 @@ TEST_F(SettingsWindow, RoundTripRestoresEverything) {
   // The verb is there already; the autorun value is written again.
   EXPECT_EQ(shell.changes(), (std::vector<std::string>{"create " + FakeShell::run,
                                                       "write " + FakeShell::run + " [Quorvex Encryptor]"}));
+}
+
+// allscripts has no control: read at start, it reaches the run, and the
+// close writes it back.
+TEST_F(SettingsWindow, AllScriptsKeyReachesTheRunAndIsKept) {
+  home.write("misuc.dat", "[check]\r\nc2=1\r\nc5=0\r\nc6=0\r\nc8=0\r\nc9=1\r\nallscripts=1\r\n[txt]\r\noutputpath=" +
+                              home.ansi("out") + "\r\n");
+  home.write("filt.dat", "1htm\r\n");
+  home.write("p.htm", "<p>x</p><script>f()</script>");
+  start();
+  form->rows.append(home.ansi("p.htm"));
+  click(form->FlatSpeedButton1.hwnd());
+  click(form->FlatButton6.hwnd());
+  ASSERT_TRUE(pump_until([&] { return form->rows.at(0).image == 1; }));
+  const std::string out = home.read("out\\p.htm");
+  EXPECT_EQ(out.rfind("\r\n<p>x</p><SCRIPT LANGUAGE=\"Javascript\">", 0), 0u) << out;
+  EXPECT_NE(out.find("%3C%73%63%72%69%70%74%3E%66%28%29"), std::string::npos) << out;
+  ASSERT_TRUE(close());
+  EXPECT_EQ(stored("check", "allscripts"), "1");
 }
 
 // Values as the system's GetPrivateProfileStringA hands them to the window.

@@ -66,6 +66,7 @@ struct FakeWindow {
   int left = 22;
   bool boxes[10] = {};
   std::string input_path, output_path;
+  bool all_scripts = false;
   std::vector<FilterEntry> filters;
   std::optional<ToggleFlags> flags;
   std::vector<std::string> events;
@@ -103,6 +104,8 @@ struct FakeWindow {
     };
     f.input_path = [this] { return input_path; };
     f.output_path = [this] { return output_path; };
+    f.set_all_scripts = [this](bool on) { all_scripts = on; };
+    f.all_scripts = [this] { return all_scripts; };
     f.set_flags = [this](const ToggleFlags& t) {
       flags = t;
       events.push_back(std::string("flags ") + (t.input ? '1' : '0') + (t.menu ? '1' : '0') +

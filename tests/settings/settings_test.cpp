@@ -160,6 +160,7 @@ TEST_F(Settings, FirstStartWithNeitherFile) {
   const std::string body =
       "[form1]\r\ntop=159\r\nleft=272\r\n"
       "[check]\r\nc1=0\r\nc2=0\r\nc3=0\r\nc4=0\r\nc5=1\r\nc6=1\r\nc7=1\r\nc8=1\r\nc9=1\r\n"
+      "allscripts=0\r\n"
       "[txt]\r\ninputpath=\r\noutputpath=c:\\encrypt\\\r\n";
   std::string misuc = dir.read("misuc.dat");
   EXPECT_TRUE(misuc == body || misuc == "\r\n" + body) << misuc;
@@ -167,6 +168,7 @@ TEST_F(Settings, FirstStartWithNeitherFile) {
   FakeWindow again;
   EXPECT_EQ(load(again), "");
   EXPECT_EQ(again.box_pattern(), "000011111");
+  EXPECT_FALSE(again.all_scripts);
   EXPECT_TRUE(again.filters.empty());
 }
 
@@ -256,6 +258,7 @@ TEST_F(Settings, RoundTripKeepsForeignSections) {
   for (int i : {5, 6, 8, 9}) first.boxes[i] = false;
   first.input_path = "D:\\site\\";
   first.output_path = "";
+  first.all_scripts = true;
   first.filters = {{"htm", true}, {"asp", false}};
   ASSERT_EQ(save(first), "");
 
@@ -264,6 +267,7 @@ TEST_F(Settings, RoundTripKeepsForeignSections) {
   EXPECT_EQ(stored("form1", "extra"), "keep");
   EXPECT_EQ(stored("form1", "top"), "-20");
   EXPECT_EQ(stored("check", "c9"), "0");
+  EXPECT_EQ(stored("check", "allscripts"), "1");
 
   FakeWindow second;
   ASSERT_EQ(load(second), "");
@@ -272,6 +276,7 @@ TEST_F(Settings, RoundTripKeepsForeignSections) {
   EXPECT_EQ(second.box_pattern(), "101000100");
   EXPECT_EQ(second.input_path, "D:\\site\\");
   EXPECT_EQ(second.output_path, "");
+  EXPECT_TRUE(second.all_scripts);
   ASSERT_EQ(second.filters.size(), 2u);
   EXPECT_EQ(second.events.back(), "filter 0asp");
 }
@@ -392,7 +397,7 @@ TEST_F(Settings, FullDiskWritingFiltDat) {
 // list unread; closing without touching them must not overwrite them.
 TEST_F(Settings, SaveSparesWhatAFailedLoadNeverRead) {
   const std::string misuc =
-      "[check]\r\nc5=1\r\nc6=1\r\nc7=0\r\nc9=0\r\n[txt]\r\ninputpath=D:\\site\\\r\n";
+      "[check]\r\nc5=1\r\nc6=1\r\nc7=0\r\nc9=0\r\nallscripts=1\r\n[txt]\r\ninputpath=D:\\site\\\r\n";
   dir.write("misuc.dat", misuc);
   dir.write("filt.dat", "1htm\r\n0asp\r\n");
   FakeWindow w;
@@ -413,6 +418,7 @@ TEST_F(Settings, SaveSparesWhatAFailedLoadNeverRead) {
   EXPECT_EQ(stored("check", "c9"), "0");
   EXPECT_EQ(stored("txt", "inputpath"), "D:\\site\\");
   EXPECT_EQ(stored("txt", "outputpath"), "<missing>");
+  EXPECT_EQ(stored("check", "allscripts"), "1");
   EXPECT_EQ(dir.read("filt.dat"), "1htm\r\n0asp\r\n");
 
   // What the user changes afterwards is saved, and stays saved once written.
