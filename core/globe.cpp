@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/charset.h"
 #include "core/codepage.h"
 #include "core/error.h"
@@ -131,7 +132,7 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
   std::string file;
   int read_error = 0;
   bool own_output = false;
-  PageCharset charset;
+  PageCodePage charset;
   const CodePage* cp = &ansi;
   FileSegments segments;
   std::string page;
@@ -145,11 +146,10 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
     own_output = opt.pass_own_outputs && is_own_output(file, mode, ansi, ctx.code_page_for);
     if (own_output) return;
     if (opt.backup) make_backup(ctx.files, names_of(ctx), source, target, file, {});
-    if (ctx.code_page_for) charset = detect_page_charset(file);
-    if (charset.utf16) return;
     // A page is widened with the charset the browser will read it in.
-    if (charset.code_page && charset.code_page != ansi.id())
-      if (const CodePage* own = ctx.code_page_for(charset.code_page)) cp = own;
+    charset = choose_code_page(file, ansi, ctx.code_page_for);
+    if (charset.utf16) return;
+    cp = charset.cp;
     // A big whole page is made from its bytes on several threads; any other
     // gets its page text first, and its bytes go.
     const std::string_view bytes = std::string_view(file).substr(charset.bom);
@@ -165,7 +165,7 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
   if (charset.utf16) throw Error(std::string(msg::utf16_page));
   // The output goes to the file as it is made; the mark stays in front of
   // everything, so the plain parts keep their charset.
-  const std::string_view lead = charset.bom ? "\xEF\xBB\xBF" : "";
+  const std::string_view lead = utf8_mark.substr(0, charset.bom);
   RowWork work;
   write_output(
       ctx.files, names_of(ctx), target,

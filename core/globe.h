@@ -8,14 +8,13 @@
 #include <string>
 #include <tuple>
 
+#include "codepage.h"
 #include "escape.h"
 #include "files.h"
 #include "filelist.h"
 #include "transform.h"
 
 namespace quorvex {
-
-class CodePage;
 
 // What a run does to each file. The window only encrypts.
 enum class Operation { encrypt, restore };
@@ -45,13 +44,6 @@ struct RunOptions {
 
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"
 std::string_view caption_text(StartCaption c);   // UTF-8
-
-// A code page by number, for pages that name their charset; nullptr when the
-// system has none of that number (the page is then widened as ANSI).
-using CodePageSource = std::function<const CodePage*(unsigned id)>;
-
-// Runs a step that gives the progress hooks no turn; see RunHooks::wait_for.
-using WaitFor = std::function<void(const std::function<void()>&)>;
 
 struct RunHooks {
   std::function<RunOptions()> options;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
