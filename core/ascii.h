@@ -1,8 +1,11 @@
 #pragma once
-// The vector helpers of the text loops. Every x86 Windows that runs the
-// program has SSE2, but the 32-bit build is not compiled for it as a whole,
-// so the functions that use it ask for it themselves.
+// ASCII as every part of the program reads it: letters whose case does not
+// count, and the vector helpers of the text loops. Every x86 Windows that
+// runs the program has SSE2, but the 32-bit build is not compiled for it as a
+// whole, so the functions that use it ask for it themselves.
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
@@ -18,6 +21,20 @@
 #endif
 
 namespace quorvex {
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
+// Small ASCII letters to capitals, or the other way; every other byte kept.
+std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+// The first position from `from` at which text holds pattern (given in small
+// letters) with its ASCII capitals made small, or npos: the search of the
+// page transform, where "<SCRIPT LANGUAGE=" is "<script language=".
+std::size_t find_lowered(std::string_view text, std::string_view pattern, std::size_t from = 0);
+// The same search at the start of text only.
+bool starts_lowered(std::string_view text, std::string_view pattern);
 
 #ifdef QUORVEX_SSE2
 

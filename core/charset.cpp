@@ -1,15 +1,16 @@
 #include "core/charset.h"
 
+#include <algorithm>
 #include <array>
 
+#include "core/ascii.h"
+#include "core/page_format.h"
 #include "core/pagetext.h"
 
 namespace quorvex {
 namespace {
 
-constexpr std::size_t prescan_bytes = 1024;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+constexpr std::size_t npos = std::string_view::npos;
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
@@ -40,7 +41,7 @@ constexpr std::array labels{
 // The value after "charset", as in charset=x, charset="x" or content="...; charset=x".
 std::string_view charset_value(std::string_view tag) {
   std::size_t at = 0;
-  while ((at = tag.find("charset", at)) != std::string_view::npos) {
+  while ((at = find_lowered(tag, "charset", at)) != npos) {
     std::size_t p = at + 7;
     while (p < tag.size() && space(tag[p])) ++p;
     if (p < tag.size() && tag[p] == '=') {
@@ -58,29 +59,39 @@ std::string_view charset_value(std::string_view tag) {
   return {};
 }
 
+// The <meta> tags of text in order: each from its "<meta" to its first ">"
+// (not included) or to the end of text, which may cut it short. Every one,
+// in comments too: what the rule may look at, for the restore's doubts.
+template <typename F>
+void each_meta(std::string_view text, F&& f) {
+  for (std::size_t at = 0; (at = find_lowered(text, "<meta", at)) != npos; at += 5) {
+    const std::size_t end = text.find('>', at);
+    if (!f(at, text.substr(at, end == npos ? npos : end - at))) return;
+  }
+}
+
 // Calls f(at, value) for each <meta> element among the first
 // prescan_bytes of bytes that names a charset, in order, until f returns
 // true. Comments are passed over, as a browser's prescan passes them.
 template <class F>
 void each_charset_meta(std::string_view bytes, F f) {
-  std::string head(bytes.substr(0, prescan_bytes));
-  for (char& c : head) c = lower(c);
+  const std::string_view head = bytes.substr(0, prescan_bytes);
   std::size_t at = 0;
-  while ((at = head.find('<', at)) != std::string::npos) {
+  while ((at = head.find('<', at)) != npos) {
     if (head.compare(at, 4, "<!--") == 0) {
-      std::size_t end = head.find("-->", at + 4);
-      if (end == std::string::npos) return;
+      const std::size_t end = head.find("-->", at + 4);
+      if (end == npos) return;
       at = end + 3;
       continue;
     }
-    if (head.compare(at, 5, "<meta") != 0 || at + 5 == head.size() ||
+    if (!starts_lowered(head.substr(at), "<meta") || at + 5 == head.size() ||
         !(space(head[at + 5]) || head[at + 5] == '/')) {
       ++at;
       continue;
     }
-    std::size_t end = head.find('>', at);
-    std::size_t size = end == std::string::npos ? head.size() - at : end + 1 - at;
-    std::string_view value = charset_value(std::string_view(head).substr(at, size));
+    const std::size_t end = head.find('>', at);
+    const std::size_t size = end == npos ? head.size() - at : end + 1 - at;
+    const std::string_view value = charset_value(head.substr(at, size));
     if (!value.empty() && f(at, value)) return;
     at += 5;
   }
@@ -89,18 +100,16 @@ void each_charset_meta(std::string_view bytes, F f) {
 }  // namespace
 
 unsigned code_page_of_label(std::string_view label) {
-  std::string l;
-  for (char c : label) l += lower(c);
   for (const Label& k : labels)
-    if (k.name == l) return k.code_page;
+    if (ascii_iequal(k.name, label)) return k.code_page;
   return 0;
 }
 
 PageCharset detect_page_charset(std::string_view bytes) {
   PageCharset r;
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    r.code_page = 65001;
-    r.bom = 3;
+  if (bytes.substr(0, utf8_mark.size()) == utf8_mark) {
+    r.code_page = cp_utf8;
+    r.bom = utf8_mark.size();
     return r;
   }
   if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
@@ -115,21 +124,65 @@ PageCharset detect_page_charset(std::string_view bytes) {
 }
 
 std::string charset_declaration(std::string_view file_bytes) {
-  const std::size_t bom = file_bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  const std::size_t bom = file_bytes.substr(0, utf8_mark.size()) == utf8_mark ? utf8_mark.size() : 0;
   std::string_view element;
   each_charset_meta(file_bytes, [&](std::size_t at, std::string_view) {
     // It may end behind the first 1024 bytes.
-    std::size_t end = file_bytes.find('>', at);
-    if (end != std::string_view::npos) element = file_bytes.substr(at, end + 1 - at);
+    const std::size_t end = file_bytes.find('>', at);
+    if (end != npos) element = file_bytes.substr(at, end + 1 - at);
     return true;
   });
   if (element.empty()) return {};
   // The page text ends at a Ctrl-Z that begins a line in front of it.
   const std::size_t end = static_cast<std::size_t>(element.data() - file_bytes.data()) + element.size();
   const std::string_view text = file_bytes.substr(bom, end - bom);
-  if ((!text.empty() && text[0] == '\x1A') || text.find("\n\x1A") != std::string_view::npos) return {};
+  if ((!text.empty() && text[0] == '\x1A') || text.find("\n\x1A") != npos) return {};
   std::string out(2 * element.size(), '\0');
   out.resize(static_cast<std::size_t>(page_text_lines(out.data(), element, out.size()) - out.data()));
+  return out;
+}
+
+std::vector<unsigned> named_code_pages(std::string_view text) {
+  std::vector<unsigned> found;
+  each_meta(text, [&](std::size_t, std::string_view tag) {
+    const std::string_view label = charset_value(tag);
+    for (std::size_t n = 1; n <= label.size(); ++n)
+      if (unsigned cp = code_page_of_label(label.substr(0, n)))
+        if (std::find(found.begin(), found.end(), cp) == found.end()) found.push_back(cp);
+    return true;
+  });
+  return found;
+}
+
+std::vector<unsigned> possible_declarations(std::string_view page_text) {
+  const std::string_view text = page_text.substr(std::min<std::size_t>(2, page_text.size()));
+  // With CR LF line ends the first 1024 bytes are the text's first 1024;
+  // with LF ones they reach further, by one for each line end among them.
+  const std::size_t lo = std::min(prescan_bytes, text.size());
+  std::size_t hi = 0;
+  for (std::size_t bytes = 0; hi < text.size() && bytes < prescan_bytes; ++bytes)
+    hi += text.compare(hi, 2, "\r\n") == 0 ? 2 : 1;
+  std::vector<unsigned> out;
+
+  // The answer for the file whose first 1024 bytes hold text[0, end): its
+  // line ends as LF, which a tag reads as the blank that CR LF is too.
+  auto answer = [&](std::size_t end) {
+    std::string head;
+    head.reserve(end);
+    for (std::size_t i = 0; i < end; ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) head += text[i];
+    const unsigned cp = detect_page_charset(head).code_page;
+    if (std::find(out.begin(), out.end(), cp) == out.end()) out.push_back(cp);
+  };
+  // The answer changes only where the edge cuts a <meta> tag or lets one
+  // in: at the ends of the range and across each tag it meets.
+  answer(lo);
+  answer(hi);
+  each_meta(text.substr(0, hi), [&](std::size_t at, std::string_view tag) {
+    const std::size_t from = std::max(lo, at + 5), to = std::min(hi, at + tag.size() + 1);
+    for (std::size_t end = from; end <= to; ++end) answer(end);
+    return true;
+  });
   return out;
 }
 

@@ -2,6 +2,7 @@
 // An 8-bit code page as the core needs it: which bytes lead a double-byte
 // character, and how a run of whole characters widens to UTF-16.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ class CodePage {
 };
 
 std::u16string widen_all(const CodePage& cp, std::string_view bytes);
+
+// A code page by number, for pages that name their charset; nullptr when the
+// system has none of that number (the page is then widened as ANSI).
+using CodePageSource = std::function<const CodePage*(unsigned id)>;
 
 // UTF-8 <-> UTF-16 for messages and UI text.
 std::string utf16_to_utf8(std::u16string_view text);

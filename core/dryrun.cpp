@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/filelist.h"
 
 namespace quorvex {

@@ -43,13 +43,22 @@ inline constexpr std::string_view copy_out_of_memory = "内存不足，无法复
 inline constexpr std::string_view path_not_in_code_page = "路径 %s 含有系统代码页无法表示的字符";
 // Ours: a page the browser would read as UTF-16 cannot be carried as 8-bit text.
 inline constexpr std::string_view utf16_page = "不支持 UTF-16 编码的网页，请另存为 UTF-8";
-// Ours: restoring a file that is not a page this program encrypted.
+// Ours: restoring. A file without any script wrapper of ours is the only
+// one called not encrypted; every other text names what is wrong with ours.
 inline constexpr std::string_view not_encrypted = "不是本程序加密的网页";
 inline constexpr std::string_view escaped_string_cut = "加密字符串不完整";
 inline constexpr std::string_view bad_escape = "加密字符串中有无效的转义 %s";
 inline constexpr std::string_view two_wrappers = "整页加密的网页中有不止一段加密脚本";
 inline constexpr std::string_view text_outside_wrapper = "整页加密的网页在加密脚本之外还有别的内容";
+inline constexpr std::string_view not_as_encrypted = "加密脚本周围的内容与本程序加密后的网页不符";
+inline constexpr std::string_view front_differs = "整页加密的网页前面保留的 %s 与加密字符串中的不同";
+inline constexpr std::string_view two_body_strings = "不止一段加密字符串可能是网页的 Body 部分，无法确定是哪一段";
+inline constexpr std::string_view not_body_span = "加密字符串写回后，不是网页从第一个 <body 到其后第一个 </body> 的那一段";
+inline constexpr std::string_view not_script_blocks = "加密字符串写回后，不是网页中以 <script language= 开头、到 </script> 为止的那些段落";
 inline constexpr std::string_view not_in_code_page = "字符 %s 无法用代码页 %d 写回";
+inline constexpr std::string_view not_page_text = "写回的网页再次读入时会变样（单独的回车或换行、以 Ctrl-Z 开头的行，或开头的字节顺序标记）";
+inline constexpr std::string_view charset_uncertain = "无法确定加密时所用的字符集，可能是代码页 %s";
+inline constexpr std::string_view charset_not_kept = "写回的网页每行以 CR LF 结尾，字符集声明会因此移出文件的前 1024 字节，再次加密时将改用别的字符集";
 // Ours: a page that is not replaced, and why, where the console says more
 // than "不能创建文件".
 inline constexpr std::string_view read_only_page = "%s 是只读文件，未改动";

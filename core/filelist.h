@@ -71,11 +71,6 @@ std::string_view extension_of(std::string_view name, const CodePage& cp);
 std::string_view folder_part(std::string_view path, const CodePage& cp);
 std::string_view name_part(std::string_view path, const CodePage& cp);
 
-// Small ASCII letters to capitals; every other byte kept.
-std::string ascii_upper(std::string_view text);
-std::string ascii_lower(std::string_view text);
-bool ascii_iequal(std::string_view a, std::string_view b);
-
 // True when the name's extension equals a checked entry, regardless of the
 // case of ASCII letters.
 bool ism(std::string_view name, const std::vector<FilterEntry>& filters, const CodePage& cp);

@@ -64,6 +64,11 @@ class FileWriter {
   virtual int write(std::string_view bytes) = 0;
 };
 
+// Runs a step that gives the progress hooks no turn (a read, a write, a
+// replace) and returns when it is done, rethrowing its error; see
+// RunHooks::wait_for.
+using WaitFor = std::function<void(const std::function<void()>&)>;
+
 class Files {
  public:
   virtual ~Files() = default;

@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/charset.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/own_output.h"
+#include "core/page_format.h"
 #include "core/pagetext.h"
 #include "core/restore.h"
 #include "core/transform.h"
@@ -91,13 +93,10 @@ RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity&
   std::string file = read_page(env, task.source);
   if (opt.pass_own_outputs && is_own_output(file, mode, ansi, env.code_page_for)) return RowWork{0, true};
   if (opt.backup) make_backup(env, task, file, result);
-  PageCharset charset;
-  if (env.code_page_for) charset = detect_page_charset(file);
-  if (charset.utf16) throw Error(std::string(msg::utf16_page));
   // A page is widened with the charset the browser will read it in.
-  const CodePage* cp = &ansi;
-  if (charset.code_page && charset.code_page != ansi.id())
-    if (const CodePage* own = env.code_page_for(charset.code_page)) cp = own;
+  const PageCodePage charset = choose_code_page(file, ansi, env.code_page_for);
+  if (charset.utf16) throw Error(std::string(msg::utf16_page));
+  const CodePage* cp = charset.cp;
   // A big whole page is made from its bytes on several threads; any other
   // gets its page text first, and its bytes go.
   const std::string_view bytes = std::string_view(file).substr(charset.bom);
@@ -112,7 +111,7 @@ RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity&
   }
   // The output goes to the file as it is made; the mark stays in front of
   // everything, so the plain parts keep their charset.
-  const std::string_view lead = charset.bom ? "\xEF\xBB\xBF" : "";
+  const std::string_view lead = utf8_mark.substr(0, charset.bom);
   RowWork work;
   result.moves.push_back(write_output(
       env, task.target.file,

@@ -13,14 +13,13 @@
 #include <tuple>
 #include <vector>
 
+#include "codepage.h"
 #include "escape.h"
 #include "files.h"
 #include "filelist.h"
 #include "transform.h"
 
 namespace quorvex {
-
-class CodePage;
 
 // What a run does to each file. The window only encrypts.
 enum class Operation { encrypt, restore };
@@ -52,10 +51,6 @@ struct RunOptions {
 
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"
 std::string_view caption_text(StartCaption c);   // UTF-8
-
-// A code page by number, for pages that name their charset; nullptr when the
-// system has none of that number (the page is then widened as ANSI).
-using CodePageSource = std::function<const CodePage*(unsigned id)>;
 
 // A folder under the output folder for a row's result, ending in a
 // backslash (the console mirrors the folders it was given). Empty: none.

@@ -17,6 +17,8 @@ bool is_own_output(std::string_view file, Mode mode, const CodePage& ansi,
   if (std::search(file.begin(), file.end(), head) == file.end()) return false;
   try {
     return restore_page(file, ansi, code_page_for).mode == mode;
+  } catch (const CharsetNotCertain& e) {
+    return e.mode == mode;  // ours, though its charset cannot be told
   } catch (const Error&) {
     return false;  // our script with something else around it: a page like any other
   }

@@ -5,18 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/codepage.h"
 #include "core/error.h"
 #include "core/escape.h"
-#include "core/globe.h"
 #include "core/transform.h"
 
 namespace quorvex {
 
-class CodePage;
-
 struct Restored {
-  // The file to write: the page text the encryption started from without
-  // its leading CR LF, behind the UTF-8 byte-order mark when the page had one.
+  // The file to write: the page text the encryption read, every line ending
+  // in CR LF, behind the UTF-8 byte-order mark when the page had one.
+  // Encrypting it gives the file that was restored (in the form the
+  // encryption writes today).
   std::string text;
   Mode mode = Mode::whole_page;
   int pieces = 0;          // wrappers undone
@@ -25,17 +25,28 @@ struct Restored {
 
 // A file without a single wrapper of ours: nothing was hidden in it (a
 // plain page, or one that its mode found nothing to encrypt in). One with a
-// wrapper that is cut short or malformed is an Error of its own.
+// wrapper that cannot be given back is an Error of its own.
 class NothingToRestore : public Error {
  public:
   NothingToRestore() : Error(std::string(msg::not_encrypted)) {}
 };
 
-// file: the bytes of an encrypted file. The charset is found as the run finds
-// it (code_page_for empty: every page in ansi). The mode is read from the file.
-// A file that is not an encrypted page of ours throws Error with the text to
-// show, NothingToRestore when no wrapper of ours is there at all. Progress
-// counts bytes of escaped text; the pump runs between blocks.
+// A file of ours whose charset alone keeps it from coming back exactly: the
+// run may have chosen one of several that give other bytes, or the restored
+// file would be read in another. mode: the one it was encrypted in.
+class CharsetNotCertain : public Error {
+ public:
+  CharsetNotCertain(std::string message, Mode mode) : Error(std::move(message)), mode(mode) {}
+  Mode mode;
+};
+
+// file: the bytes of an encrypted file. The charset is the one the run chose
+// (code_page_for empty: every page in ansi), found by the run's own rule for
+// every file the page text can have come from; the mode is read from the
+// file. A file the restore cannot give back exactly throws Error with the
+// reason: NothingToRestore when it holds no wrapper of ours at all,
+// CharsetNotCertain when only the charset is in doubt.
+// Progress counts bytes of escaped text; the pump runs between blocks.
 Restored restore_page(std::string_view file, const CodePage& ansi,
                       const CodePageSource& code_page_for, const Progress& progress = {});
 

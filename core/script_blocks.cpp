@@ -4,6 +4,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/ascii.h"
+#include "core/page_format.h"
+
 namespace quorvex {
 namespace {
 
@@ -11,17 +14,12 @@ constexpr std::size_t npos = std::string_view::npos;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
-
 bool same_lowered(std::string_view text, std::string_view lowered) {
-  if (text.size() != lowered.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (lower(text[i]) != lowered[i]) return false;
-  return true;
+  return text.size() == lowered.size() && starts_lowered(text, lowered);
 }
 
 bool lowered_at(std::string_view p, std::size_t at, std::string_view lowered) {
-  return same_lowered(p.substr(at, lowered.size()), lowered);
+  return at <= p.size() && starts_lowered(p.substr(at), lowered);
 }
 
 // Types a browser runs as JavaScript.
@@ -60,7 +58,7 @@ Tag read_tag(std::string_view p, std::size_t at) {
   Tag t;
   std::size_t i = at + 1;
   if (i < p.size() && p[i] == '/') ++i;
-  while (i < p.size() && !blank(p[i]) && p[i] != '/' && p[i] != '>') t.name += lower(p[i++]);
+  while (i < p.size() && !blank(p[i]) && p[i] != '/' && p[i] != '>') t.name += ascii_lower(p[i++]);
   for (;;) {
     while (i < p.size() && (blank(p[i]) || p[i] == '/')) {
       t.self_closing = p[i] == '/' && i + 1 < p.size() && p[i + 1] == '>';
@@ -101,19 +99,6 @@ bool end_tag_at(std::string_view p, std::size_t at, std::string_view name) {
          (blank(p[after]) || p[after] == '/' || p[after] == '>');
 }
 
-// Behind the comment that starts at `at` ("<!--"), as the tokenizer ends it.
-std::size_t comment_end(std::string_view p, std::size_t at) {
-  const std::size_t i = at + 4;
-  if (p.compare(i, 1, ">") == 0) return i + 1;
-  if (p.compare(i, 2, "->") == 0) return i + 2;
-  for (std::size_t j = p.find("--", i); j != npos; j = p.find("--", j + 1)) {
-    std::size_t k = j + 2;
-    while (k < p.size() && p[k] == '-') ++k;
-    if (k < p.size() && p[k] == '>') return k + 1;
-    if (p.compare(k, 2, "!>") == 0) return k + 2;
-  }
-  return npos;
-}
 
 // The "<" of the end tag of the script whose text starts at `from`, or npos.
 // Behind "<!--" the text may hold "<script" ... "</script>" that does not
@@ -161,7 +146,7 @@ std::size_t script_text_end(std::string_view p, std::size_t from) {
 }
 
 bool takes(std::string_view p, std::size_t at, const Tag& t) {
-  if (lowered_at(p, at, "<script language=")) return true;  // the default rule's block
+  if (lowered_at(p, at, script_start)) return true;  // the default rule's block
   return !t.has_src && runs_as_classic_script(t.has_type, t.type, t.has_language, t.language);
 }
 
@@ -172,6 +157,19 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 }
 
 }  // namespace
+
+std::size_t comment_end(std::string_view p, std::size_t at) {
+  const std::size_t i = at + 4;
+  if (p.compare(i, 1, ">") == 0) return i + 1;
+  if (p.compare(i, 2, "->") == 0) return i + 2;
+  for (std::size_t j = p.find("--", i); j != npos; j = p.find("--", j + 1)) {
+    std::size_t k = j + 2;
+    while (k < p.size() && p[k] == '-') ++k;
+    if (k < p.size() && p[k] == '>') return k + 1;
+    if (p.compare(k, 2, "!>") == 0) return k + 2;
+  }
+  return npos;
+}
 
 bool runs_as_classic_script(bool has_type, std::string_view type, bool has_language,
                             std::string_view language) {

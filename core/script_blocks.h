@@ -24,6 +24,10 @@ struct ScriptBlock {
 // wipe the page), and a block whose end tag is missing.
 std::vector<ScriptBlock> classic_script_blocks(std::string_view page);
 
+// Behind the comment that starts at `at` ("<!--"), as the tokenizer ends it
+// ("-->", "--!>", and "<!-->" and "<!--->" at once); npos when it does not.
+std::size_t comment_end(std::string_view page, std::size_t at);
+
 // Whether a browser runs a script whose type attribute (when has_type) or
 // language attribute (when has_language) is given as a classic script.
 bool runs_as_classic_script(bool has_type, std::string_view type, bool has_language,

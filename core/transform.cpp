@@ -27,24 +27,21 @@ int whole_page(std::string_view page, const CodePage& cp, const Progress& progre
 
 int body_only(std::string_view page, const CodePage& cp, const Progress& progress,
               std::string_view lead, PageOutput& out) {
-  std::size_t s = find_lowered(page, "<body", 0);
-  // An end tag in front of the start tag is ordinary text: the span ends at
-  // the first end tag behind the start.
-  std::size_t e = s == std::string_view::npos ? s : find_lowered(page, "</body>", s);
-  if (s == std::string_view::npos || e == std::string_view::npos) {
+  std::size_t s = 0, e = 0;
+  if (!body_span(page, s, e)) {
     out.reserve(lead.size() + page.size());
     out.append(lead);
     out.append(page);
     return 0;
   }
-  std::string_view span = page.substr(s, e + 7 - s);
-  std::string_view tail = page.substr(e + 7);
+  std::string_view span = page.substr(s, e - s);
+  std::string_view tail = page.substr(e);
   bool transparent = ascii_transparent(cp);
   PieceSize size = measure(span, cp, transparent, progress);
-  out.reserve(lead.size() + s + 2 + wrapper_fixed + size.escaped + tail.size());
+  out.reserve(lead.size() + s + line_break.size() + wrapper_fixed + size.escaped + tail.size());
   out.append(lead);
   out.append(page.substr(0, s));
-  out.append("\r\n");
+  out.append(line_break);
   append_wrapper(out, span, size, cp, transparent, progress);
   out.append(tail);
   return 1;
@@ -60,37 +57,20 @@ int script_only(std::string_view page, const CodePage& cp, const Progress& progr
     written += s.size();
   };
   bool transparent = ascii_transparent(cp);
-  constexpr std::size_t npos = std::string_view::npos;
-  std::size_t rest = 0;  // R is page[rest..]
-  // A position found earlier still is the first one while it lies in R.
-  std::size_t s = 0, q = 0;
-  bool s_known = false, q_known = false;
-  for (;;) {
-    if (!s_known || s < rest) s = find_lowered(page, "<script language=", rest);
-    s_known = true;
-    if (s == npos) break;
-    std::size_t e = find_lowered(page, "</script>", rest);
-    if (e == npos) break;  // no end tag left: the rest stays as it is
-    // "script language=" stands at s + 1 at the latest.
-    if (!q_known || q < rest) q = find_lowered(page.substr(0, s + 17), "script language=", rest);
-    q_known = true;
-    if (e > q && e > s) {
-      put(page.substr(rest, s - rest));
-      std::string_view block = page.substr(s, e + 9 - s);
-      PieceSize size = measure(block, cp, transparent, progress);
-      out.reserve(written + wrapper_fixed + size.escaped + (page.size() - e - 9));
-      put(wrapper_head);
-      append_escaped(out, block, size.units, cp, transparent, progress);
-      written += size.escaped;
-      put(wrapper_tail);
-      ++pieces;
-    } else {
-      // The first end tag closes something else: keep everything through it.
-      put(page.substr(rest, e + 9 - rest));
-    }
-    rest = e + 9;
+  ScriptOnlyBlocks blocks(page);
+  std::size_t plain = 0;  // the bytes from here to the next block stay
+  for (std::size_t s = 0, e = 0; blocks.next(s, e); plain = e) {
+    put(page.substr(plain, s - plain));
+    std::string_view block = page.substr(s, e - s);
+    PieceSize size = measure(block, cp, transparent, progress);
+    out.reserve(written + wrapper_fixed + size.escaped + (page.size() - e));
+    put(wrapper_head);
+    append_escaped(out, block, size.units, cp, transparent, progress);
+    written += size.escaped;
+    put(wrapper_tail);
+    ++pieces;
   }
-  put(page.substr(rest));
+  put(page.substr(plain));
   return pieces;
 }
 
@@ -129,10 +109,7 @@ int transform(std::string_view page, Mode mode, const CodePage& cp, const Progre
 
 bool html_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool starts_lowered(std::string_view text, std::size_t at, std::string_view pattern) {
-  return text.size() - at >= pattern.size() &&
-         find_lowered(text.substr(at, pattern.size()), pattern, 0) == 0;
-}
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -143,40 +120,53 @@ std::string_view leading_doctype(std::string_view page, bool* needs_more) {
     if (needs_more) *needs_more = true;
     return std::string_view{};
   };
+  // As the browser's tokenizer reads the start of a document: blanks and
+  // comments of every kind are passed by, a doctype ends at its first ">",
+  // anything else is content, behind which a doctype no longer counts.
   std::size_t at = 0;
   for (;;) {
     while (at < page.size() && html_blank(page[at])) ++at;
     if (at == page.size()) return more();
-    // A start cut short by the end of the text may still be one.
-    for (std::string_view start : {std::string_view("<!--"), std::string_view("<?xml"),
-                                   std::string_view("<!doctype")})
-      if (page.size() - at < start.size() && starts_lowered(page, at, start.substr(0, page.size() - at)))
+    const std::string_view rest = page.substr(at);
+    if (rest[0] != '<') return {};
+    if (rest.size() < 2) return more();
+    std::size_t end = npos;  // behind what is passed by
+    if (rest[1] == '!') {
+      const std::string_view body = rest.substr(2);
+      constexpr std::string_view doctype = "doctype";
+      if (body.size() < doctype.size() && starts_lowered(body, doctype.substr(0, body.size())))
         return more();
-    std::size_t end = npos;
-    if (starts_lowered(page, at, "<!--")) {
-      // "<!-->" and "<!--->" end the comment as a browser reads them.
-      end = page.find("-->", at + 2);
-      if (end != npos) end += 3;
-    } else if (starts_lowered(page, at, "<?xml")) {
-      end = page.find('>', at);
-      if (end != npos) end += 1;
-    } else if (starts_lowered(page, at, "<!doctype")) {
-      end = page.find('>', at);
-      return end == npos ? more() : page.substr(at, end + 1 - at);
+      if (starts_lowered(body, doctype)) {
+        end = page.find('>', at);
+        return end == npos ? more() : page.substr(at, end + 1 - at);
+      }
+      if (starts_lowered(body, "--")) {
+        end = comment_end(page, at);
+      } else if (body[0] == '-' && body.size() < 2) {
+        return more();
+      } else {
+        end = page.find('>', at + 2);  // "<!x" opens a bogus comment
+        if (end != npos) ++end;
+      }
+    } else if (rest[1] == '?') {
+      end = page.find('>', at + 2);  // an XML declaration, as any "<?"
+      if (end != npos) ++end;
+    } else if (rest[1] == '/') {
+      if (rest.size() < 3) return more();
+      if (rest[2] == '>') {
+        end = at + 3;  // "</>" makes no token at all
+      } else if (ascii_letter(rest[2])) {
+        return {};  // an end tag
+      } else {
+        end = page.find('>', at + 2);
+        if (end != npos) ++end;
+      }
     } else {
-      return {};
+      return {};  // a start tag, or a "<" of text
     }
     if (end == npos) return more();
     at = end;
   }
-}
-
-std::string whole_page_front(std::string_view lead, std::string_view doctype,
-                             std::string_view declaration) {
-  std::string front(lead);
-  for (std::string_view line : {doctype, declaration})
-    if (!line.empty()) front.append(line).append("\r\n");
-  return front.append(html_head);
 }
 
 Mode mode_of(bool script_only, bool body_only, bool all_scripts) {

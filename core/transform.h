@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "escape.h"
+#include "page_format.h"
 
 namespace quorvex {
 
 class CodePage;
-
-inline constexpr std::string_view wrapper_head =
-    "<SCRIPT LANGUAGE=\"Javascript\">\r\n<!--\r\ndocument.write(unescape(\"";
-inline constexpr std::string_view wrapper_tail = "\"))\r\n//--></SCRIPT>\r\n";
-// Around the wrapper of a whole page.
-inline constexpr std::string_view html_head = "<HTML>\r\n";
-inline constexpr std::string_view html_tail = "</HTML>";
 
 // all_scripts: script-only mode that also takes every inline classic
 // script (classic_script_blocks), not only "<script language=" blocks.
@@ -82,12 +76,6 @@ int encrypt_segments_to(const FileSegments& segments, const CodePage& cp, const 
 // start of a longer text).
 std::string_view leading_doctype(std::string_view page, bool* needs_more = nullptr);
 
-// What whole-page output puts in front of the wrapper: lead, then the
-// doctype and the charset declaration (each with CR LF, when there is one),
-// then html_head. The browser takes its rendering mode and its charset from
-// them before any script runs; the string still holds both.
-std::string whole_page_front(std::string_view lead, std::string_view doctype,
-                             std::string_view declaration);
 
 inline std::string encrypttext(std::string_view page, bool script_only, bool body_only,
                                const CodePage& cp, const Progress& progress = {}) {

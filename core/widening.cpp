@@ -207,25 +207,5 @@ void append_wrapper(PageOutput& out, std::string_view piece, const PieceSize& si
   append_escaped(out, piece, size.units, cp, transparent, progress);
   out.append(wrapper_tail);
 }
-// The first position from `from` at which text holds pattern (given in small
-// letters) with its ASCII capitals made small, or npos. Goes through a small
-// lowered window, so no copy of the page is made.
-std::size_t find_lowered(std::string_view text, std::string_view pattern, std::size_t from) {
-  constexpr std::size_t window = 1 << 14;
-  char low[window + 32];
-  const std::size_t overlap = pattern.size() - 1;
-  while (from < text.size() && text.size() - from >= pattern.size()) {
-    std::size_t n = std::min(text.size() - from, window + overlap);
-    for (std::size_t i = 0; i < n; ++i) {
-      char c = text[from + i];
-      low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
-    }
-    std::size_t hit = std::string_view(low, n).find(pattern);
-    if (hit != std::string_view::npos) return from + hit;
-    if (n < window + overlap) break;
-    from += window;
-  }
-  return std::string_view::npos;
-}
 
 }  // namespace quorvex

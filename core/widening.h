@@ -1,7 +1,6 @@
 #pragma once
 // A piece of page text widened with its code page and escaped, in blocks, so
-// that a long page never needs a whole UTF-16 copy; and the tag search of the
-// modes.
+// that a long page never needs a whole UTF-16 copy.
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -111,10 +110,5 @@ void append_escaped(PageOutput& out, std::string_view piece, std::size_t units, 
 // Appends the wrapper around the escape of piece to out.
 void append_wrapper(PageOutput& out, std::string_view piece, const PieceSize& size,
                     const CodePage& cp, bool transparent, const Progress& progress);
-
-// The first position from `from` at which text holds pattern (given in small
-// letters) with its ASCII capitals made small, or npos. Goes through a small
-// lowered window, so no copy of the page is made.
-std::size_t find_lowered(std::string_view text, std::string_view pattern, std::size_t from);
 
 }  // namespace quorvex

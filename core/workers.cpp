@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/files.h"
 

@@ -8,6 +8,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
   cmake ninja-build g++ pkg-config
+  clang llvm libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libjpeg62-turbo-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 wine64

@@ -13,6 +13,9 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
 
+echo "== fuzz targets (clang, libFuzzer)"
+bash tests/fuzz/run.sh
+
 echo "== Windows build (windows preset), tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"

@@ -8,6 +8,7 @@
 
 #include "app/cli/interruptions.h"
 #include "app/cli/lines.h"
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/dryrun.h"
 #include "core/error.h"
@@ -78,18 +79,25 @@ Getting pages back:
   --restore         write back the page each encrypted file was made from
                     (any of the three modes, read from the file; --out and
                     --backup as above, the mode options do not apply). The
-                    restored file is the original file with CR LF line ends,
-                    no line break after the last line, lone CRs dropped and
-                    the text from a Ctrl-Z line on gone: the page text the
-                    encryption read, so encrypting a restored page gives the
-                    same bytes as the first encryption. A file without any
-                    script wrapper of ours (a plain page, or one its mode
-                    found nothing to encrypt in) has nothing to restore: it
-                    is left as it was (with --out, written unchanged to its
-                    place) and is no failure. A file whose wrapper is ours
-                    but damaged (cut short, malformed escapes, text we never
-                    write between our parts, a character its charset cannot
-                    hold) is left as it was and reported, and counts as
+                    restored file is the page text the encryption read:
+                    every line of the original ending in CR LF (a final
+                    line break added where it had none), lone CRs dropped
+                    and the text from a Ctrl-Z line on gone; so encrypting
+                    a restored page gives the same bytes as the first
+                    encryption. Bytes the page's charset does not define
+                    come back as its substitute character. The charset is
+                    the one the encryption chose; where the original's line
+                    ends leave that open (a declaration near byte 1024),
+                    the file is refused with the charsets that were
+                    possible. A file without any script wrapper of ours (a
+                    plain page, or one its mode found nothing to encrypt
+                    in) has nothing to restore: it is left as it was (with
+                    --out, written unchanged to its place) and is no
+                    failure. A file whose wrapper is ours but that cannot
+                    be given back exactly (cut short, malformed escapes,
+                    text we never write between our parts, a character its
+                    charset cannot hold, a charset not certain) is left as
+                    it was and reported with the reason, and counts as
                     failed. With --out the other files are copied as above.
 
 Seeing what happens:

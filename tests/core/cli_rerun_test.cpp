@@ -34,6 +34,23 @@ std::vector<std::string> with(std::vector<std::string> options, std::initializer
   return options;
 }
 
+// An output of ours whose charset the restore cannot tell for certain (LF
+// line ends kept its declaration among the first 1024 bytes) is still ours.
+TEST(Rerun, AnOutputWhoseCharsetCannotBeToldIsNotEncryptedAgain) {
+  std::string late;
+  for (int i = 0; i < 240; ++i) late += "xxx\n";
+  late += "<meta charset=utf-8><p>caf\xC3\xA9</p>\n";
+  TempFolder dir;
+  dir.write("p.htm", late);
+  const std::string p = dir.path("p.htm").string();
+  ASSERT_EQ(cli({p}).code, 0);
+  const std::string once = dir.read("p.htm");
+  auto second = cli({p});
+  EXPECT_EQ(second.code, 0) << second.out;
+  EXPECT_EQ(second.out.rfind("already encrypted: " + shown(dir, "p.htm") + "\n", 0), 0u) << second.out;
+  EXPECT_EQ(dir.read("p.htm"), once);
+}
+
 // A file that is already an output of ours in the mode asked for is left as
 // it is, its backup too, and counted with the pages that have nothing to
 // encrypt; in another mode, or with --again, it is encrypted.

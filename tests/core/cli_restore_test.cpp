@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli_support.h"
+#include "platform/platform.h"
 
 namespace quorvex {
 namespace {
@@ -19,23 +20,23 @@ using test::cli;
 using test::shown;
 
 
-// Pages as a restore gives them back: CR LF line ends, no final line break.
-// Each has a qualifying script block and a body, so every mode has work.
+// Pages as a restore gives them back: every line ending in CR LF. Each has
+// a qualifying script block and a body, so every mode has work.
 const std::map<std::string, std::string> site = {
     {"doctype.htm",
      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML "
      "4.01//EN\">\r\n<html><head><title>d</title></head>\r\n"
      "<body><p>doctype</p>\r\n<script "
-     "language=javascript>document.title='x'</script></body>\r\n</html>"},
+     "language=javascript>document.title='x'</script></body>\r\n</html>\r\n"},
     // 中文 and 中 in GBK; the declaration, not the ANSI code page, decides.
     {"sub/gbk.html",
      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"></head>\r\n"
      "<body><p>\xD6\xD0\xCE\xC4</p><script language=\"JavaScript\">var s='\xD6\xD0';</script>\r\n"
-     "</body></html>"},
+     "</body></html>\r\n"},
     // 中 and é in UTF-8 behind a byte-order mark.
     {"sub/deeper/bom.htm",
      "\xEF\xBB\xBF<html><head><meta charset=utf-8></head>\r\n<body><p>\xE4\xB8\xAD</p>"
-     "<script language=javascript>var s='\xC3\xA9';</script></body></html>"},
+     "<script language=javascript>var s='\xC3\xA9';</script></body></html>\r\n"},
 };
 
 std::vector<Args> ansi_code_pages() {
@@ -199,16 +200,16 @@ TEST(CliRestore, TheRestoredFileIsThePageTextTheEncryptionRead) {
 
   Result r = cli({"--restore", dir.path("p.htm").string()});
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(dir.read("p.htm"), "<p>a</p>\r\n<p>bc</p>\r\n<p>d</p>")
-      << "CR LF line ends, no break after the last line, the lone CR dropped, nothing from the "
-         "Ctrl-Z line on";
+  EXPECT_EQ(dir.read("p.htm"), "<p>a</p>\r\n<p>bc</p>\r\n<p>d</p>\r\n")
+      << "every line ending in CR LF, the lone CR dropped, nothing from the Ctrl-Z line on";
 
   ASSERT_EQ(cli({dir.path("p.htm").string()}).code, 0);
   EXPECT_EQ(dir.read("p.htm"), first);
 
   Result help = cli({"--help"});
-  for (const char* promise : {"--restore", "CR LF line ends", "no line break after the last line",
-                              "lone CRs dropped", "Ctrl-Z", "same bytes as the first encryption"})
+  for (const char* promise : {"--restore", "every line of the original ending in CR LF",
+                              "final\n                    line break added", "lone CRs dropped", "Ctrl-Z",
+                              "same bytes as the first\n                    encryption"})
     EXPECT_NE(help.out.find(promise), std::string::npos) << promise;
 }
 
@@ -216,7 +217,7 @@ TEST(CliRestore, TheRestoredFileIsThePageTextTheEncryptionRead) {
 // to restore and is no failure. Neither is touched, nor given a backup.
 TEST(CliRestore, DamagedWrappersFailAndFilesWithoutOneHaveNothingToRestore) {
   TempFolder dir;
-  const std::string page = "<html><body><p>page</p></body></html>";
+  const std::string page = "<html><body><p>page</p></body></html>\r\n";
   dir.write("good.htm", page);
   dir.write("cut.htm", page);
   ASSERT_EQ(cli({dir.path("good.htm").string(), dir.path("cut.htm").string()}).code, 0);
@@ -258,13 +259,55 @@ TEST(CliRestore, DamagedWrappersFailAndFilesWithoutOneHaveNothingToRestore) {
 // A second restore of the page would find no wrapper left.
 TEST(CliRestore, APageNamedTwiceIsRestoredOnce) {
   TempFolder dir;
-  const std::string page = "<p>twice</p>";
+  const std::string page = "<p>twice</p>\r\n";
   dir.write("a.htm", page);
   ASSERT_EQ(cli({dir.path("a.htm").string()}).code, 0);
   Result r = cli({"--restore", dir.path("a.htm").string(), dir.path("a.htm").string()});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("2 restored, 0 with nothing to restore, 0 failed"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("a.htm"), page);
+}
+
+// Pages that a restore once overran its buffer on, could not give back, or
+// gave back in another charset while saying "restored".
+TEST(CliRestore, PagesOnceRestoredWrongOrNotAtAll) {
+  std::string gb18030 = "<meta charset=\"gb18030\">";
+  for (int i = 0; i < 5000; ++i) gb18030 += "\x81\x30\x8B\x36";  // ö
+  std::string late = "";
+  for (int i = 0; i < 240; ++i) late += "xxx\n";
+  late += "<meta charset=utf-8><p>caf\xC3\xA9</p>\n";
+  const struct {
+    const char* name;
+    std::string page;
+    std::string line;  // what the restore prints for it
+    std::string restored;
+  } cases[] = {
+      {"GB18030, every letter four bytes", gb18030, "restored: ", gb18030 + "\r\n"},
+      {"Shift_JIS \"・\"", "<meta charset=shift_jis><p>\x81\x45</p>\n", "restored: ",
+       "<meta charset=shift_jis><p>\x81\x45</p>\r\n"},
+      {"a declaration that LF line ends kept among the first 1024 bytes", late,
+       "not restored, left as it was: ", ""},
+  };
+  for (const Args& codepage : ansi_code_pages()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (c.page == gb18030 && !platform::shared_code_page(54936)) continue;  // none under Wine
+      TempFolder dir;
+      dir.write("p.htm", c.page);
+      ASSERT_EQ(cli(codepage + Args{dir.path("p.htm").string()}).code, 0);
+      const std::string encrypted = dir.read("p.htm");
+      Result r = cli(codepage + Args{"--restore", dir.path("p.htm").string()});
+      EXPECT_NE(r.out.find(c.line + shown(dir, "p.htm")), std::string::npos) << r.out;
+      if (c.restored.empty()) {
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("无法确定加密时所用的字符集"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read("p.htm"), encrypted);
+      } else {
+        EXPECT_EQ(r.code, 0);
+        EXPECT_TRUE(dir.read("p.htm") == c.restored);
+      }
+    }
+  }
 }
 
 TEST(CliRestore, ModeOptionsAreForEncryption) {

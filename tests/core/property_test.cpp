@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "core/ascii.h"
 #include "core/filelist.h"
 #include "core/transform.h"
 #include "support.h"

@@ -55,12 +55,16 @@ inline std::u16string unescape(std::string_view e) {
   return out;
 }
 
-// The file a restore must give for a page: its page text without the first
-// CR LF, behind the mark.
+// The file a restore must give for a page: each line the run read, behind
+// the mark (bom bytes of it), followed by CR LF.
+inline std::string expected_file(std::string_view bytes, std::size_t bom) {
+  std::string text = page_text(bytes.substr(bom));
+  std::string file(bytes.substr(0, bom));
+  if (!text.empty()) file += text.substr(2) + "\r\n";
+  return file;
+}
 inline std::string expected_file(std::string_view bytes) {
-  PageCharset c = detect_page_charset(bytes);
-  std::string text = page_text(bytes.substr(c.bom));
-  return std::string(bytes.substr(0, c.bom)) + text.substr(std::min<std::size_t>(2, text.size()));
+  return expected_file(bytes, detect_page_charset(bytes).bom);
 }
 
 // A press of the window's Start/Stop button as the window makes it: the

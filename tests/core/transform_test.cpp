@@ -348,6 +348,13 @@ TEST(LeadingDoctype, TellsWhenTheRestOfTheTextCouldChangeTheAnswer) {
       {" \r\n\t", "", true},
       {"<!-", "", true},
       {"<!-- a comment not closed yet", "", true},
+      {"<!-- a --", "", true},
+      {"<", "", true},
+      {"</", "", true},
+      {"<!", "", true},
+      {"<!doc", "", true},
+      {"<?php", "", true},
+      {"<!x", "", true},
       {"<!-- a --> <!DOC", "", true},
       {"<?xml version", "", true},
       {"<!DOCTYPE html", "", true},
@@ -362,6 +369,38 @@ TEST(LeadingDoctype, TellsWhenTheRestOfTheTextCouldChangeTheAnswer) {
     EXPECT_EQ(leading_doctype(st.text, &more), st.doctype) << st.text;
     EXPECT_EQ(more, st.needs_more) << st.text;
   }
+}
+
+// The start of a document as the browser's tokenizer reads it: blanks and
+// comments of every kind are passed by, so a doctype behind them counts.
+TEST(LeadingDoctype, CommentsEndWhereTheTokenizerEndsThem) {
+  const struct {
+    const char* text;
+    const char* doctype;
+  } cases[] = {
+      {"<!-- a --><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<!--><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<!---><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<!----><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<!-- a --!><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<!----!><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<!-- a --!> b --><!DOCTYPE html>", ""},  // " b -->" is text
+      {"<!--!><!DOCTYPE html> -->", ""},       // "--!>" only ends a comment's body
+      {"<!-- a -- b --><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<!-- <!-- --><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<?xml version=\"1.0\"?><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<?php echo 1 ?>\r\n<!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<!x><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"<![CDATA[ x ]]><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"</ x><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"</><!DOCTYPE html>", "<!DOCTYPE html>"},
+      {"</p><!DOCTYPE html>", ""},
+      {"<p><!DOCTYPE html>", ""},
+      {"< !DOCTYPE html>", ""},
+      {"<!DOCTYPEhtml>", "<!DOCTYPEhtml>"},
+      {"<!doctype>", "<!doctype>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leading_doctype(c.text), c.doctype) << c.text;
 }
 
 // What a sink was handed, in order.

@@ -1,5 +1,6 @@
 // The charset declaration a whole page keeps in front, and the blocks that
 // script-only mode takes with every inline script, on any bytes.
+#include "core/ascii.h"
 #include "core/charset.h"
 #include "core/script_blocks.h"
 #include "fuzz_support.h"
@@ -8,19 +9,10 @@ using namespace quorvex;
 
 namespace {
 
-bool starts_with_lowered(std::string_view text, std::string_view lowered) {
-  if (text.size() < lowered.size()) return false;
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 0x20) : text[i];
-    if (c != lowered[i]) return false;
-  }
-  return true;
-}
-
 void check_declaration(std::string_view file) {
   const std::string d = charset_declaration(file);
   if (d.empty()) return;
-  if (!starts_with_lowered(d, "<meta") || d.back() != '>') fuzz::finding("the declaration is no <meta> element");
+  if (!starts_lowered(d, "<meta") || d.back() != '>') fuzz::finding("the declaration is no <meta> element");
   for (std::size_t i = 0; i < d.size(); ++i) {
     if (d[i] == '\r' && (i + 1 == d.size() || d[i + 1] != '\n')) fuzz::finding("a lone CR in the declaration");
     if (d[i] == '\n' && (i == 0 || d[i - 1] != '\r')) fuzz::finding("a lone LF in the declaration");
@@ -35,12 +27,12 @@ void check_blocks(std::string_view page) {
   for (const ScriptBlock& b : classic_script_blocks(page)) {
     if (b.begin < last || b.end <= b.begin || b.end > page.size()) fuzz::finding("blocks out of order or outside the page");
     const std::string_view block = page.substr(b.begin, b.end - b.begin);
-    if (!starts_with_lowered(block, "<script") || block.back() != '>') fuzz::finding("a block is no script element");
+    if (!starts_lowered(block, "<script") || block.back() != '>') fuzz::finding("a block is no script element");
     // Its end tag may hold anything up to its ">", "</" too.
     bool closed = false;
     for (std::size_t at = block.find("</", 7); at != std::string_view::npos && !closed; at = block.find("</", at + 1)) {
       const char after = at + 8 < block.size() ? block[at + 8] : '\0';
-      closed = starts_with_lowered(block.substr(at), "</script") &&
+      closed = starts_lowered(block.substr(at), "</script") &&
                (after == ' ' || after == '\t' || after == '\n' || after == '\f' || after == '\r' || after == '/' || after == '>');
     }
     if (!closed) fuzz::finding("a block holds no end tag");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/ascii.h"
 #include "core/settings/ini.h"
 #include "fixture.h"
 #include "platform/platform.h"
