@@ -132,6 +132,8 @@ class ListRun {
   void drop(std::unique_ptr<Entry>& e);
   void drop_ahead();
   void drop_finished();
+  // How long a wait may be before the bar is drawn again.
+  int frame_ms() const;
   void update_bar(bool now);
 
   RunContext& ctx_;
@@ -346,14 +348,22 @@ void ListRun::finish_rows() {
       entries.push_back(e);
     }
   }
-  std::vector<std::size_t> slots;
+  // The rows' files are in progress from here: a run started from a
+  // message meanwhile leaves them to this one.
   for (const Going& g : rows) {
     if (!g.e->work) continue;
     if (!g.e->shown) start_row(ctx_.globe, g.e->looked.task);
     pool_->commit(g.e->slot, true);
-    slots.push_back(g.e->slot);
   }
-  pool_->wait_until_done(slots);
+  // The window's messages go on while the names are given.
+  for (const Going& g : rows) {
+    if (!g.e->work) continue;
+    while (!pool_->done(g.e->slot)) {
+      pool_->wait_for_slot(g.e->slot);
+      waiter_->wait(frame_ms());
+      update_bar(false);
+    }
+  }
   for (const Going& g : rows) {
     Entry& e = *g.e;
     if (!e.shown) {
@@ -433,6 +443,12 @@ void ListRun::drop_finished() {
     dropped_[i] = std::move(dropped_.back());
     dropped_.pop_back();
   }
+}
+
+int ListRun::frame_ms() const {
+  const auto since = clock_type::now() - last_frame_;
+  if (since >= frame) return 1;
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(frame - since).count()) + 1;
 }
 
 void ListRun::update_bar(bool now) {
@@ -535,10 +551,7 @@ RunEnd ListRun::run() {
     } else {
       pool_->wait_for_slot(e.slot);
     }
-    const auto since = clock_type::now() - last_frame_;
-    const int ms = since >= frame ? 1
-                                  : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(frame - since).count()) + 1;
-    waiter_->wait(ms);
+    waiter_->wait(frame_ms());
     awaited_ = nullptr;
     update_bar(false);
   }

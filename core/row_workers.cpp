@@ -96,7 +96,7 @@ void RowWorkers::set_state(std::size_t slot, State s) {
     wanted_ = no_slot;
     opt_.wake();
   }
-  if (s == State::done && (done_count_ == slots_.size() || waiting_until_done_)) changed_.notify_all();
+  if (s == State::done && done_count_ == slots_.size()) changed_.notify_all();
 }
 
 bool RowWorkers::finished(std::size_t slot, Readied* readied) {
@@ -125,17 +125,6 @@ void RowWorkers::commit(std::size_t slot, bool keep) {
   // The last one held: the movers may end once it is made.
   if (last) more_to_move_.notify_all();
   else more_to_move_.notify_one();
-}
-
-void RowWorkers::wait_until_done(const std::vector<std::size_t>& slots) {
-  std::unique_lock<std::mutex> lock(m_);
-  ++waiting_until_done_;
-  changed_.wait(lock, [&] {
-    for (std::size_t slot : slots)
-      if (slots_[slot].state != State::done) return false;
-    return true;
-  });
-  --waiting_until_done_;
 }
 
 void RowWorkers::wait_for_slot(std::size_t slot) {

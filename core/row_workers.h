@@ -88,8 +88,6 @@ class RowWorkers {
   // A readied slot's moves made (keep) or dropped, by the movers; nothing
   // for a slot done already.
   void commit(std::size_t slot, bool keep);
-  // Until every one of slots is done.
-  void wait_until_done(const std::vector<std::size_t>& slots);
   // wake is called once slot is readied or done (no_slot: never).
   void wait_for_slot(std::size_t slot);
   // The progress of a slot under way: false when no worker is on it.
@@ -128,7 +126,6 @@ class RowWorkers {
   std::vector<std::size_t> to_move_;
   std::size_t held_ = 0;  // slots readied that wait for commit
   std::size_t done_count_ = 0;
-  int waiting_until_done_ = 0;
   std::size_t wanted_ = no_slot;
   std::deque<Share> shares_;
   std::vector<std::thread> threads_;

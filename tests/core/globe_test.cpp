@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -194,6 +195,31 @@ TEST_F(Run, EncryptsEveryWaitingRowIntoTheOutputFolder) {
   EXPECT_EQ(captions, (std::vector<StartCaption>{StartCaption::stop, StartCaption::start}));
   EXPECT_FALSE(globe.encrypting);
   EXPECT_FALSE(dir.exists("out/a.htm.~qvx"));
+}
+
+// The window's messages go on while a page is given its name: a rename
+// that waits (a slow disk, another program) does not freeze the window.
+TEST_F(Run, MessagesGoOnWhileAPageIsGivenItsName) {
+  add("page.htm", "<p>a</p>");
+  std::mutex m;
+  std::condition_variable pumped_now;
+  bool renaming = false, pumped = false;
+  on_pump = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    if (renaming) pumped = true;
+    pumped_now.notify_all();
+  };
+  files.before_replace = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    renaming = true;
+    // Bounded only so that a run that waits without its messages fails
+    // here rather than hangs.
+    pumped_now.wait_for(lock, std::chrono::seconds(10), [&] { return pumped; });
+  };
+  press();
+  EXPECT_TRUE(pumped) << "no message ran while the page was given its name";
+  EXPECT_EQ(images(), (std::vector<int>{1}));
+  EXPECT_EQ(dir.read("out/page.htm"), expected("<p>a</p>"));
 }
 
 TEST_F(Run, EmptyListRunsTheEndStepsAtOnce) {
