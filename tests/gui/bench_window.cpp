@@ -6,13 +6,14 @@
 //    thread posting a message every 2 ms: the worst time one waited for the
 //    window to take it, and the run's time;
 // 3. quorvex-cli on the same page, for comparison;
-// 4. a tree of PAGES small pages (2000 by default; GBK, 1 to 8 KB, in 50
-//    folders), added with the window's folder scan and sub-folders on, then
+// 4. a tree of PAGES small pages (2000 by default; GBK, 1 to 8 KB, in FOLDERS
+//    folders, 50 by default), added with the window's folder scan and sub-folders on, then
 //    Start, against quorvex-cli --recursive over the same tree, into an
 //    output folder and in place, alternating, ROUNDS times (2 by default):
 //    the times, the ratio, the processor time per page of each process and
 //    the worst wait of a posted message in the window.
-//   gui_bench [MB] [PAGES] [ROUNDS]
+//    With one folder the console's output folder is as flat as the window's.
+//   gui_bench [MB] [PAGES] [ROUNDS] [FOLDERS]
 #include <windows.h>
 #include <commctrl.h>
 
@@ -178,20 +179,31 @@ bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) 
   }
 }
 
-// Processor time of a process so far, kernel and user, in ms.
-double cpu_ms(HANDLE process) {
-  FILETIME created, ended, kernel, user;
-  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return -1;
+double ticks_ms(const FILETIME& kernel, const FILETIME& user) {
   auto ticks = [](const FILETIME& f) {
     return static_cast<double>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
   };
   return (ticks(kernel) + ticks(user)) / 10000.0;
 }
 
+// Processor time of a process so far, kernel and user, in ms.
+double cpu_ms(HANDLE process) {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return -1;
+  return ticks_ms(kernel, user);
+}
+
+// The same of the calling thread alone: the window's own work.
+double thread_cpu_ms() {
+  FILETIME created, ended, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return -1;
+  return ticks_ms(kernel, user);
+}
+
 // The tree of small pages: GBK text of 1 to 8 KB, in folders d00 to d49.
-void write_tree(const std::filesystem::path& root, std::size_t pages) {
+void write_tree(const std::filesystem::path& root, std::size_t pages, std::size_t folders) {
   std::filesystem::remove_all(root);
-  for (std::size_t f = 0; f < 50; ++f) std::filesystem::create_directories(root / ("d" + std::to_string(10 + f)));
+  for (std::size_t f = 0; f < folders; ++f) std::filesystem::create_directories(root / ("d" + std::to_string(10 + f)));
   for (std::size_t i = 0; i < pages; ++i) {
     std::string page = "<html><head><title>\xD6\xD0\xCE\xC4 " + std::to_string(i) +
                        "</title></head>\r\n<body>\r\n<h1>\xB1\xEA\xCC\xE2</h1>\r\n";
@@ -200,7 +212,7 @@ void write_tree(const std::filesystem::path& root, std::size_t pages) {
       page += "<p class=\"t\">\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xCD\xF8\xD2\xB3, some text <a href=\"x.htm\">link</a></p>\r\n";
     page += "</body></html>\r\n";
     const std::filesystem::path file =
-        root / ("d" + std::to_string(10 + i % 50)) / ("p" + std::to_string(10000 + i) + ".htm");
+        root / ("d" + std::to_string(10 + i % folders)) / ("p" + std::to_string(10000 + i) + ".htm");
     std::ofstream(file, std::ios::binary).write(page.data(), static_cast<std::streamsize>(page.size()));
   }
 }
@@ -335,6 +347,7 @@ int main(int argc, char** argv) {
   // 4. The tree of small pages, in the window and in the console, alternating.
   const std::size_t pages = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 2000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
+  const std::size_t folders = argc > 4 ? std::max(1, std::atoi(argv[4])) : 50;
   if (pages == 0) return 0;
   std::filesystem::remove_all(home.path / "out");
   std::filesystem::remove_all(home.path / "out-cli");
@@ -345,12 +358,12 @@ int main(int argc, char** argv) {
     bool in_place;
   };
   for (const Way& way : {Way{"into an output folder", false}, Way{"in place", true}}) {
-    std::vector<double> window_times, console_times, window_cpu, console_cpu, waits;
+    std::vector<double> window_times, console_times, window_cpu, gui_cpu, console_cpu, waits;
     bool outputs_same = true;
     for (int r = 0; r < rounds; ++r) {
       const std::filesystem::path tree_w = home.path / "tree-w", tree_c = home.path / "tree-c";
-      write_tree(tree_w, pages);
-      write_tree(tree_c, pages);
+      write_tree(tree_w, pages, folders);
+      write_tree(tree_c, pages, folders);
       std::filesystem::remove_all(home.path / "out-w");
       std::filesystem::remove_all(home.path / "out-c");
       // The window: the folder scan with sub-folders, then Start.
@@ -361,11 +374,12 @@ int main(int argc, char** argv) {
       pump_for(100);
       const std::size_t rows = form.rows.size();
       AnswerProbe tree_probe;
-      const double cpu_before = cpu_ms(GetCurrentProcess());
+      const double cpu_before = cpu_ms(GetCurrentProcess()), gui_before = thread_cpu_ms();
       const auto started = clock_type::now();
       form.FlatButton6Click();
       window_times.push_back(ms_since(started));
       window_cpu.push_back(cpu_ms(GetCurrentProcess()) - cpu_before);
+      gui_cpu.push_back(thread_cpu_ms() - gui_before);
       tree_probe.stop();
       pump_for(20);
       waits.push_back(tree_probe.worst_ms());
@@ -382,20 +396,22 @@ int main(int argc, char** argv) {
       // Same bytes, page for page: the window's flat folder against the
       // console's mirrored one, or the two trees in place.
       for (std::size_t i = 0; i < pages && outputs_same; i += 37) {
-        const std::string folder = "d" + std::to_string(10 + i % 50), name = "p" + std::to_string(10000 + i) + ".htm";
+        const std::string folder = "d" + std::to_string(10 + i % folders), name = "p" + std::to_string(10000 + i) + ".htm";
         const std::filesystem::path w = way.in_place ? tree_w / folder / name : home.path / "out-w" / name;
         const std::filesystem::path k = way.in_place ? tree_c / folder / name : home.path / "out-c" / folder / name;
         outputs_same = same_bytes(w, k);
       }
-      std::printf("  round %d %s: window %.0f ms (processor %.0f ms, worst wait %.1f ms), console %.0f ms (processor %.0f ms)\n",
-                  r + 1, way.name, window_times.back(), window_cpu.back(), waits.back(), console_times.back(),
-                  console_cpu.back());
+      std::printf("  round %d %s: window %.0f ms (processor %.0f ms, of it the window's thread %.0f ms; worst wait "
+                  "%.1f ms), console %.0f ms (processor %.0f ms)\n",
+                  r + 1, way.name, window_times.back(), window_cpu.back(), gui_cpu.back(), waits.back(),
+                  console_times.back(), console_cpu.back());
     }
     const double w = median(window_times), c = median(console_times);
-    std::printf("tree of %zu pages %s: window %.0f ms, console %.0f ms (window / console: %.2f); processor per page: "
-                "window %.2f ms, console %.2f ms; worst wait in the window %.1f ms; outputs %s\n",
-                pages, way.name, w, c, c > 0 ? w / c : 0.0, median(window_cpu) / static_cast<double>(pages),
-                median(console_cpu) / static_cast<double>(pages), *std::max_element(waits.begin(), waits.end()),
+    const double per_page = static_cast<double>(pages);
+    std::printf("tree of %zu pages in %zu folders %s: window %.0f ms, console %.0f ms (window / console: %.2f); processor per page: "
+                "window %.2f ms (its thread %.2f ms), console %.2f ms; worst wait in the window %.1f ms; outputs %s\n",
+                pages, folders, way.name, w, c, c > 0 ? w / c : 0.0, median(window_cpu) / per_page, median(gui_cpu) / per_page,
+                median(console_cpu) / per_page, *std::max_element(waits.begin(), waits.end()),
                 outputs_same ? "identical" : "DIFFER");
   }
   return 0;
