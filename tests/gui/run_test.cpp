@@ -295,7 +295,8 @@ TEST_F(Run, StopInTheMiddleOfTwoThousandRowsLeavesEveryRowBehindItUntouched) {
   std::string big = page_bytes(pressed_at + 1);
   while (big.size() < (64u << 10)) big += "<p>\xB4\xF3 more</p>\r\n";
   home.write("site\\" + folder((pressed_at + 1) % 50) + "\\" + names[pressed_at + 1], big);
-  held->hold_until([&] { return !form->globe.encrypting; }, 32u << 10);
+  // Held until the stop is taken: before the run starts the flag is off too.
+  held->hold_until([&] { return form->rows.at(pressed_at).image == 1 && !form->globe.encrypting; }, 32u << 10);
   on_change = [&](const Change& c) {
     if (c.row == pressed_at && c.image == 1) press_from_inside(form->FlatButton6.hwnd());
   };
