@@ -128,7 +128,7 @@ std::string read_page(RunContext& ctx, const std::string& source) {
 RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
                      const std::string& target, const FileIdentity& unchanged) {
   const CodePage& ansi = ctx.ansi;
-  const Mode mode = mode_of(opt.script_only, opt.body_only, opt.all_scripts);
+  const Mode mode = mode_of(opt);
   std::string file;
   int read_error = 0;
   bool own_output = false;
@@ -245,7 +245,7 @@ void encrypt_row(RunContext& ctx, RowId id, const FileIdentity& who, const FileK
 
   // A page replaced in place is replaced only while it is the one read.
   const FileIdentity unchanged = replaces_source ? who : FileIdentity{};
-  const Mode mode = mode_of(opt.script_only, opt.body_only, opt.all_scripts);
+  const Mode mode = mode_of(opt);
   RowWork work;
   try {
     if (opt.operation == Operation::restore) work.pieces = restore_file(ctx, opt, source, target, unchanged);

@@ -280,7 +280,7 @@ std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
     const RunOptions& opt = run.options;
     // Another run encrypted the page while this one was at it: it is done.
     if (err == changed_code && opt.pass_own_outputs && opt.operation == Operation::encrypt &&
-        now_own_output(run.files, move.to, mode_of(opt.script_only, opt.body_only), run.ansi,
+        now_own_output(run.files, move.to, mode_of(opt), run.ansi,
                        run.code_page_for)) {
       outcomes[row] = RowOutcome{nothing_to_encrypt, {}, true};
       return;

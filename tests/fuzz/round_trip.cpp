@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const CodePage& ansi = fuzz::ansi_of(data[0]);
   const Mode mode = fuzz::mode_of_byte(data[0] / 5);
-  const CodePageSource source = data[0] / 15 % 2 ? CodePageSource{} : fuzz::look_up;
+  const CodePageSource source = data[0] / 20 % 2 ? CodePageSource{} : fuzz::look_up;
   const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string encrypted;
   int pieces = 0;
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       !faithful && charset_declaration(file).empty() && !charset_declaration(r.text).empty();
   if (again != encrypted && !declaration_came_to_light)
     fuzz::finding("encrypting the restored page gives other bytes");
-  if (r.mode != mode || r.pieces != pieces) fuzz::finding("another mode or number of pieces");
+  if (!r.made_in(mode) || r.pieces != pieces) fuzz::finding("another mode or number of pieces");
   if (faithful) {
     std::string expected(file.substr(0, charset.bom));
     if (!text.empty()) expected += text.substr(2) + "\r\n";
