@@ -236,9 +236,9 @@ OutputMode check_pieces(const Layout& l, const Attempt& a) {
     default_rule = k < a.pieces.size() && a.pieces[k] == std::pair{s, e};
   default_rule = default_rule && k == a.pieces.size();
   const std::vector<ScriptBlock> inline_scripts = classic_script_blocks(a.text);
-  const bool every_inline = std::equal(
-      inline_scripts.begin(), inline_scripts.end(), a.pieces.begin(), a.pieces.end(),
-      [](const ScriptBlock& b, const std::pair<std::size_t, std::size_t>& p) { return p == std::pair{b.begin, b.end}; });
+  const bool every_inline =
+      std::equal(inline_scripts.begin(), inline_scripts.end(), a.pieces.begin(), a.pieces.end(),
+                 [](const ScriptBlock& b, const auto& piece) { return piece == std::pair{b.begin, b.end}; });
   if (!default_rule && !every_inline) fail(msg::not_script_blocks);
   return {default_rule ? Mode::script_only : Mode::all_scripts, default_rule && every_inline};
 }
