@@ -27,6 +27,14 @@ constexpr std::int64_t unix_epoch_ticks = 116444736000000000;
 
 class Win32Files final : public Files {
  public:
+  std::string stored_name(const std::string& path) override {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(path.c_str(), &found);
+    const std::size_t cut = last_backslash(path);
+    if (h == INVALID_HANDLE_VALUE) return cut == std::string::npos ? path : path.substr(cut + 1);
+    FindClose(h);
+    return found.cFileName;
+  }
   bool is_file(const std::string& path) override {
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
