@@ -102,9 +102,10 @@ class Win32Files final : public Files {
   int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
                      WriteStep& failed) override {
     // No write-through: the pieces go to the cache as they come; the
-    // replace waits for the disk.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    // replace waits for the disk. Shared for delete: a second Ctrl-C takes
+    // the file away while a worker still writes it.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       failed = WriteStep::create;
       return static_cast<int>(GetLastError());
@@ -157,7 +158,7 @@ class Win32Files final : public Files {
   }
 
   int flush_file(const std::string& path) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     int err = FlushFileBuffers(h) ? 0 : static_cast<int>(GetLastError());
     CloseHandle(h);
