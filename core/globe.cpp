@@ -125,8 +125,35 @@ std::string read_page(RunContext& ctx, const std::string& source) {
   return bytes;
 }
 
+// A whole page this big is read on a thread of its own, and made from the
+// bytes in while the rest comes; its head tells whether it can be.
+constexpr std::uint64_t arriving_page = std::uint64_t{4} << 20;
+constexpr std::size_t arriving_head = std::size_t{1} << 20;
+
+// The segments of a page still being read, when its head tells all that
+// its bytes are looked at for before the escape: its charset and
+// declaration, its doctype, and that it is no output of ours.
+bool cut_arriving(FileRead& read, std::string_view head, const RunOptions& opt, const CodePage& ansi,
+                  const CodePageSource& code_page_for, PageCodePage& charset, FileSegments& segments) {
+  if (opt.pass_own_outputs && may_restore_as_whole_page(head, code_page_for)) return false;
+  charset = choose_code_page(head, ansi, code_page_for);
+  if (charset.utf16) return false;
+  bool needs_more = false;
+  std::string declaration = charset_declaration(head, &needs_more);
+  if (needs_more) return false;
+  const std::size_t bom = charset.bom;
+  auto await = [&read, bom](std::size_t n) {
+    std::size_t in = 0;
+    if (int err = read.wait_for(bom + n, in)) throw_file_error(err);
+  };
+  const std::string_view bytes(read.data() + bom, read.size() - bom);
+  if (!cut_into_segments(bytes, *charset.cp, segments, default_segment, await)) return false;
+  segments.declaration = std::move(declaration);
+  return true;
+}
+
 RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& source,
-                     const std::string& target, const FileIdentity& unchanged) {
+                     const std::string& target, const FileIdentity& unchanged, std::uint64_t size) {
   const CodePage& ansi = ctx.ansi;
   const Mode mode = mode_of(opt.script_only, opt.body_only, opt.all_scripts);
   std::string file;
@@ -138,11 +165,37 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
   std::string page;
   bool in_segments = false;
   std::string declaration;
+  std::unique_ptr<FileRead> arriving;
+  if (mode == Mode::whole_page && size >= arriving_page) arriving = std::make_unique<FileRead>(ctx.files, source);
+  bool backup_later = false;  // from the bytes once all are in
+  // The page text of bytes of the page, and its bytes gone.
+  auto to_page_text = [&](std::string_view bytes) {
+    page = page_text(bytes);
+    std::string().swap(file);
+    if (arriving) std::string().swap(arriving->whole());
+  };
   in_step(ctx.hooks.wait_for, [&] {
     // The backup and the encryption are made from the same bytes, whatever
     // another program does to the file meanwhile.
-    read_error = ctx.files.read_file(source, file);
-    if (read_error) return;
+    if (arriving) {
+      std::size_t in = 0;
+      read_error = arriving->wait_for(arriving_head, in);
+      if (read_error) return;
+      if (in < arriving->size() &&
+          cut_arriving(*arriving, std::string_view(arriving->data(), in), opt, ansi, ctx.code_page_for, charset,
+                       segments)) {
+        cp = charset.cp;
+        in_segments = true;
+        backup_later = opt.backup;
+        return;
+      }
+      read_error = arriving->wait_whole();
+      if (read_error) return;
+      file.swap(arriving->whole());
+    } else {
+      read_error = ctx.files.read_file(source, file);
+      if (read_error) return;
+    }
     own_output = opt.pass_own_outputs && is_own_output(file, mode, ansi, ctx.code_page_for);
     if (own_output) return;
     if (opt.backup) make_backup(ctx.files, names_of(ctx), source, target, file, {});
@@ -157,8 +210,7 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
     in_segments = mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments);
     segments.declaration = declaration;
     if (in_segments) return;
-    page = page_text(bytes);
-    std::string().swap(file);
+    to_page_text(bytes);
   });
   if (read_error) throw_file_error(read_error);
   if (own_output) return RowWork{0, true};
@@ -166,19 +218,44 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
   // The output goes to the file as it is made; the mark stays in front of
   // everything, so the plain parts keep their charset.
   const std::string_view lead = utf8_mark.substr(0, charset.bom);
+  // Made while the page is read, the output still replaces nothing before
+  // the whole page is in and its backup made.
+  auto read_whole = [&] {
+    if (int err = arriving->wait_whole()) throw_file_error(err);
+    if (std::exchange(backup_later, false))
+      make_backup(ctx.files, names_of(ctx), source, target, arriving->whole(), ctx.hooks.wait_for);
+  };
   RowWork work;
-  write_output(
-      ctx.files, names_of(ctx), target,
-      [&](const TextSink& sink) {
-        work.pieces = in_segments ? encrypt_segments_to(segments, *cp, ctx.hooks.progress, lead, sink)
-                                  : encrypt_page_to(page, mode, *cp, ctx.hooks.progress, lead, sink, declaration);
-      },
-      ctx.hooks.wait_for, unchanged, opt.say_read_only);
+  for (;;) {
+    try {
+      write_output(
+          ctx.files, names_of(ctx), target,
+          [&](const TextSink& sink) {
+            if (!in_segments) {
+              work.pieces = encrypt_page_to(page, mode, *cp, ctx.hooks.progress, lead, sink, declaration);
+              return;
+            }
+            work.pieces = encrypt_segments_to(segments, *cp, ctx.hooks.progress, lead, sink);
+            if (arriving) read_whole();
+          },
+          ctx.hooks.wait_for, unchanged, opt.say_read_only);
+      break;
+    } catch (const NoPlaceToCut&) {
+      // Seldom: a long stretch of the page without a place to cut.
+      in_step(ctx.hooks.wait_for, [&] {
+        read_whole();
+        in_segments = false;
+        to_page_text(std::string_view(arriving->whole()).substr(charset.bom));
+      });
+      declaration = segments.declaration;
+    }
+  }
   // Giving back the memory of a big page takes a while too.
-  if (page.size() >= (std::size_t{16} << 20) || file.size() >= (std::size_t{16} << 20))
+  if (page.size() >= (std::size_t{16} << 20) || file.size() >= (std::size_t{16} << 20) || arriving)
     in_step(ctx.hooks.wait_for, [&] {
       std::string().swap(page);
       std::string().swap(file);
+      arriving.reset();
     });
   return work;
 }
@@ -249,7 +326,7 @@ void encrypt_row(RunContext& ctx, RowId id, const FileIdentity& who, const FileK
   RowWork work;
   try {
     if (opt.operation == Operation::restore) work.pieces = restore_file(ctx, opt, source, target, unchanged);
-    else work = encrypt_file(ctx, opt, source, target, unchanged);
+    else work = encrypt_file(ctx, opt, source, target, unchanged, who.facts.size);
   } catch (const Error&) {
     // Another run encrypted the page while this one was at it: it is done.
     if (!opt.pass_own_outputs || opt.operation != Operation::encrypt || !replaces_source ||

@@ -98,8 +98,9 @@ class FaultyFiles final : public ForwardingFiles {
     return real_.identify(p);
   }
   std::function<void(const std::string&)> after_read;  // as soon as a file has been read
-  int read_file(const std::string& p, std::string& bytes) override {
-    int err = real_.read_file(p, bytes);
+  using Files::read_file;
+  int read_file(const std::string& p, std::string& bytes, const Arrived& arrived) override {
+    int err = real_.read_file(p, bytes, arrived);
     if (after_read) after_read(p);
     return err;
   }

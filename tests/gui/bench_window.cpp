@@ -124,9 +124,10 @@ std::vector<Wait> long_waits;
 class TimedFiles : public ForwardingFiles {
  public:
   explicit TimedFiles(Files& real) : ForwardingFiles(real) {}
-  int read_file(const std::string& p, std::string& bytes) override {
+  using Files::read_file;
+  int read_file(const std::string& p, std::string& bytes, const Arrived& arrived) override {
     auto t = clock_type::now();
-    int r = real_.read_file(p, bytes);
+    int r = real_.read_file(p, bytes, arrived);
     read_ms += ms_since(t);
     return r;
   }
