@@ -221,7 +221,9 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
   // Made while the page is read, the output still replaces nothing before
   // the whole page is in and its backup made.
   auto read_whole = [&] {
-    if (int err = arriving->wait_whole()) throw_file_error(err);
+    int err = 0;
+    in_step(ctx.hooks.wait_for, [&] { err = arriving->wait_whole(); });
+    if (err) throw_file_error(err);
     if (std::exchange(backup_later, false))
       make_backup(ctx.files, names_of(ctx), source, target, arriving->whole(), ctx.hooks.wait_for);
   };
@@ -242,8 +244,8 @@ RowWork encrypt_file(RunContext& ctx, const RunOptions& opt, const std::string& 
       break;
     } catch (const NoPlaceToCut&) {
       // Seldom: a long stretch of the page without a place to cut.
+      read_whole();
       in_step(ctx.hooks.wait_for, [&] {
-        read_whole();
         in_segments = false;
         to_page_text(std::string_view(arriving->whole()).substr(charset.bom));
       });
