@@ -50,10 +50,6 @@ void ready_moves(Files& files, const std::vector<Files::Move>& moves, std::vecto
   for (std::size_t i : alone) errors[i] = files.flush_file(moves[i].from);
 }
 
-}  // namespace quorvex
-
-namespace quorvex {
-
 FileRead::FileRead(Files& files, const std::string& path) {
   reader_ = std::thread([this, &files, path] {
     int err = 0;

@@ -160,10 +160,6 @@ std::string_view segment_text(bool first, std::string_view bytes, char* scratch,
   return std::string_view(scratch, static_cast<std::size_t>(out - scratch));
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::size_t no_place = static_cast<std::size_t>(-1);
 
 // Where the segment behind one that ends at `from` ends (the first: from
