@@ -47,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = page_text(file.substr(charset.bom));
   // The charset is beyond doubt where no <meta> may stand among the first
   // 1024 bytes whatever the line ends, and no lone CR or Ctrl-Z line
-  // hides what the file held there.
-  const bool certain = charset.bom || !source ||
+  // hides what the file held there. Without a look-up every page is ANSI,
+  // but a whole page still keeps its declaration in front, which CR LF
+  // line ends may move out of the first 1024 bytes.
+  const bool certain = charset.bom || (!source && mode != Mode::whole_page) ||
                        (find_lowered(file.substr(0, 2 * 1024 + 2), "<meta") == std::string_view::npos &&
                         find_lowered(text.substr(0, 4 * 1024 + 2), "<meta") == std::string_view::npos &&
                         file.find('\r') == std::string_view::npos && file.find('\x1A') == std::string_view::npos);
