@@ -1,21 +1,13 @@
 #include "core/workers.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #include "core/ascii.h"
 #include "core/codepage.h"
-#include "core/error.h"
 #include "core/files.h"
-#include "core/own_output.h"
 
 namespace quorvex {
 namespace {
@@ -26,8 +18,8 @@ class Groups {
   explicit Groups(std::size_t rows) : parent_(rows) {
     for (std::size_t i = 0; i < rows; ++i) parent_[i] = i;
   }
-  void touch(std::size_t row, std::string key) {
-    auto [it, fresh] = first_.emplace(std::move(key), row);
+  void touch(std::size_t row, const std::string& key) {
+    auto [it, fresh] = first_.emplace(key, row);
     if (!fresh) join(row, it->second);
   }
   std::size_t root(std::size_t i) {
@@ -74,112 +66,178 @@ void in_stretches(std::size_t n, unsigned threads, F f) {
     if (e) std::rethrow_exception(e);
 }
 
-// The progress of the page a worker has under way.
-struct Share {
-  std::atomic<std::size_t> max{0}, position{0};
-};
-
-// The files of a group of one row, whose replace of an existing file is
-// put off: the worker goes on with its next page, and the replaces of many
-// pages wait for the disk together.
-class PuttingOff final : public ForwardingFiles {
- public:
-  explicit PuttingOff(Files& real) : ForwardingFiles(real) {}
-  std::vector<Move> put_off;
-
-  int replace_file(const Move& move) override {
-    // A new file waits for nothing.
-    if (!real_.is_file(move.to)) return Files::replace_file(move);
-    // The disk gets on with it while the next pages are made.
-    real_.start_writing(move.from);
-    put_off.push_back(move);
-    return 0;
-  }
-};
-
 const CodePage& names_of(const WorkerRun& run) { return run.file_names ? *run.file_names : run.ansi; }
 
-bool stopping(const WorkerRun& run) { return run.stop && run.stop->load(); }
+std::string identity_key(const FileIdentity& id) {
+  return '#' + std::to_string(id.volume) + ':' + std::to_string(id.index);
+}
 
-// One group as its own run over its own list, failures passed over as the
-// console always did: the failing row keeps its error, the next press goes
-// on with the rows still waiting.
-void run_group(const WorkerRun& run, Files& files, const std::vector<std::size_t>& rows,
-               std::vector<RowOutcome>& outcomes, Share& share) {
-  FileList list;
-  for (std::size_t pos : rows) list.append(run.list.at(pos).path);
+// The console's run: groups of rows handed to the workers a stretch at a
+// time, each row made by the per-row call.
+class ConsoleRun {
+ public:
+  explicit ConsoleRun(const WorkerRun& run)
+      : run_(run),
+        names_(names_of(run)),
+        groups_(independent_groups(run)),
+        outcomes_(run.list.size()),
+        pool_(RowWorkers::Options{
+                  .files = run.files,
+                  .workers = static_cast<unsigned>(
+                      std::max<std::size_t>(1, std::min<std::size_t>(run.jobs ? run.jobs : 1, groups_.size()))),
+                  .hold_readied = false,
+                  .make_moves = [this](std::size_t slot, const std::function<int(const Files::Move&)>& move) {
+                    moved(slot, move);
+                  },
+                  .drop_moves = {},
+                  .wake = {}},
+              run.list.size()) {}
+
+  std::vector<RowOutcome> run();
+
+ private:
+  bool stopping() const { return run_.stop && run_.stop->load(); }
+  RowEnv env(const Progress& progress) const {
+    return RowEnv{.files = run_.files,
+                  .ansi = run_.ansi,
+                  .code_page_for = run_.code_page_for,
+                  .file_names = run_.file_names,
+                  .progress = progress,
+                  .cancel = nullptr};
+  }
+  void run_group(RowWorkers::Lane& lane, const std::vector<std::size_t>& rows);
+  // A mover's part: the row's moves put off, made.
+  void moved(std::size_t slot, const std::function<int(const Files::Move&)>& move);
+
+  const WorkerRun& run_;
+  const CodePage& names_;
+  const std::vector<std::vector<std::size_t>> groups_;
+  std::vector<RowOutcome> outcomes_;
+  // The work of rows whose moves were put off, until they are made.
+  std::unordered_map<std::size_t, std::pair<RowTask, RowResult>> put_off_;
+  std::mutex put_off_lock_;
+  RowWorkers pool_;
+};
+
+// One group in list order, with a globe of its own: a failure is the row's,
+// and the next row goes on.
+void ConsoleRun::run_group(RowWorkers::Lane& lane, const std::vector<std::size_t>& rows) {
   Globe globe;
-  RunHooks hooks;
-  hooks.options = [&] { return run.options; };
-  if (run.output_sub_folder)
-    hooks.output_sub_folder = [&](const Row& r) {
-      return run.output_sub_folder(run.list.at(rows[list.position_of(r.id)]));
-    };
-  hooks.go_on = [&] { return !stopping(run); };
-  hooks.found_encrypted = [&](const Row& r) { outcomes[rows[list.position_of(r.id)]].own_output = true; };
-  hooks.progress.set_max = [&](std::size_t m) { share.max = m; };
-  hooks.progress.set_position = [&](std::size_t p) { share.position = p; };
-  RunContext ctx{globe, list, files, run.ansi, std::move(hooks), run.code_page_for, run.file_names};
-  const CodePage& names = names_of(run);
-  for (;;) {
-    try {
-      FlatButton6Click(ctx);
-      break;
-    } catch (const std::exception& e) {
-      bool charged = false;
-      for (std::size_t i = 0; i < list.size(); ++i)
-        if (list.at(i).image == being_encrypted && outcomes[rows[i]].error.empty()) {
-          outcomes[rows[i]].error = row_error_text(e, files, names, list.at(i).path);
-          charged = true;
-        }
-      // A failure before its row was taken up (memory running out while the
-      // row is looked at) is that row's: the next round must not meet it again.
-      for (std::size_t i = 0; !charged && i < list.size(); ++i)
-        if (list.at(i).image == waiting && outcomes[rows[i]].error.empty()) {
-          list.set_image(i, being_encrypted);
-          outcomes[rows[i]].error = row_error_text(e, files, names, list.at(i).path);
-          charged = true;
-        }
-      FlatButton6Click(ctx);  // the press after a failure only resets
+  const RowId listed_through = run_.list.at(rows.back()).id;
+  for (std::size_t pos : rows) {
+    const Row& row = run_.list.at(pos);
+    RowOutcome& out = outcomes_[pos];
+    if (stopping()) {
+      // A row the stop came before, unless its file was missing anyway.
+      out.not_taken_up = run_.files.identify(row.path).kind != FileIdentity::Kind::none;
+      lane.done(pos);
+      continue;
     }
+    TakeUp t = take_up(globe, run_.files, names_, row, listed_through, run_.options, run_.output_sub_folder);
+    if (t.kind != TakeUp::Kind::work) {
+      out = t.outcome;
+      lane.done(pos);
+      continue;
+    }
+    start_row(globe, t.task);
+    const RowEnv e = env(lane.progress(pos));
+    RowResult r = encrypt_row(t.task, e);
+    // Alone in its group, a row that replaces a page is left to the disk
+    // waiter, and the worker goes on with its next page: the waits of many
+    // pages for the disk are made together. A new file waits for nothing;
+    // a row of a group keeps its replaces in order with the reads after it.
+    if (rows.size() == 1 && replaces_a_file(run_.files, r)) {
+      std::vector<Files::Move> moves;
+      for (const PendingMove& m : r.moves) {
+        // The disk gets on with it while the next pages are made.
+        run_.files.start_writing(m.move.from);
+        moves.push_back(m.move);
+      }
+      {
+        std::lock_guard<std::mutex> lock(put_off_lock_);
+        put_off_.emplace(pos, std::pair{std::move(t.task), std::move(r)});
+      }
+      lane.put_off(pos, std::move(moves));
+      continue;
+    }
+    make_moves(r, t.task, e, [&](const Files::Move& m) { return run_.files.replace_file(m); });
+    out = r.outcome;
+    if (rows.size() > 1) settle(globe, t.task, out, run_.files.identify(t.task.target.file));
+    lane.done(pos);
   }
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    RowOutcome& o = outcomes[rows[i]];
-    o.image = list.at(i).image;
-    // A row the stop came before, unless its file was missing anyway.
-    o.not_taken_up = o.image == waiting && o.error.empty() && stopping(run) &&
-                     files.identify(list.at(i).path).kind != FileIdentity::Kind::none;
+}
+
+void ConsoleRun::moved(std::size_t slot, const std::function<int(const Files::Move&)>& move) {
+  std::pair<RowTask, RowResult> work;
+  {
+    std::lock_guard<std::mutex> lock(put_off_lock_);
+    auto it = put_off_.find(slot);
+    work = std::move(it->second);
+    put_off_.erase(it);
   }
-  share.max = 0;
-  share.position = 0;
+  make_moves(work.second, work.first, env({}), move);
+  outcomes_[slot] = work.second.outcome;
+}
+
+std::vector<RowOutcome> ConsoleRun::run() {
+  const std::size_t workers = pool_.workers();
+  // Each worker takes a stretch of groups at a time, so that the workers are
+  // in different folders: creating and renaming files in one folder takes
+  // its lock, and a site's neighbouring pages share their folder.
+  const std::size_t stretch = std::clamp<std::size_t>(groups_.size() / (workers * 4), 1, 256);
+  for (std::size_t first = 0; first < groups_.size(); first += stretch)
+    pool_.add([this, first, stretch](RowWorkers::Lane& lane) {
+      for (std::size_t g = first; g < std::min(first + stretch, groups_.size()); ++g) run_group(lane, groups_[g]);
+    });
+  pool_.close();
+  pool_.report([&](std::size_t pos) { if (run_.row_done) run_.row_done(pos, outcomes_[pos]); },
+               run_.progress);
+  return outcomes_;
 }
 
 }  // namespace
 
-unsigned processor_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+void TouchedFiles::add(std::vector<std::string>& keys, const std::string& path, const FileIdentity* id) {
+  const FileIdentity looked = id ? *id : files_.identify(path);
+  if (looked.known) keys.push_back(identity_key(looked));
+  const std::string folder(folder_part(path, names_));
+  std::string folder_key;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (auto it = folder_keys_.find(folder); it != folder_keys_.end()) folder_key = it->second;
+  }
+  if (folder_key.empty()) {
+    const FileIdentity fid = folder.empty() ? FileIdentity{} : files_.identify(folder);
+    std::lock_guard<std::mutex> lock(m_);
+    // The first look kept: every row sees one key for a folder's spelling.
+    folder_key = folder_keys_.emplace(folder, fid.known ? identity_key(fid) : ascii_upper(folder)).first->second;
+  }
+  keys.push_back(folder_key + '\\' + ascii_upper(std::string_view(path).substr(folder.size())));
+}
+
+std::vector<std::string> TouchedFiles::of_row(const std::string& source, const FileIdentity& who,
+                                              const std::string& target, const FileIdentity* at_target,
+                                              bool backup) {
+  std::vector<std::string> keys;
+  add(keys, source, &who);
+  const FileIdentity same;  // the source's name again: its identity is in already
+  add(keys, target, target == source ? &same : at_target);
+  if (backup) add(keys, backup_name(source));
+  return keys;
+}
+
+std::vector<std::string> TouchedFiles::spelt(const std::string& source, const std::string& target, bool backup) {
+  std::vector<std::string> keys{ascii_upper(source), ascii_upper(target)};
+  if (backup) keys.push_back(ascii_upper(backup_name(source)));
+  return keys;
+}
 
 std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
   const std::size_t n = run.list.size();
   Groups groups(n);
   const RunOptions& opt = run.options;
   const CodePage& names = names_of(run);
-  // A file by its identity where it has one; every name also by its
-  // folder's identity and its own spelling without case, so that two
-  // spellings that may be one file (or an output not made yet) go together.
-  auto identity_key = [](const FileIdentity& id) {
-    return '#' + std::to_string(id.volume) + ':' + std::to_string(id.index);
-  };
-  std::unordered_map<std::string, std::string> folder_keys;  // by the folder's spelling
-  auto touch = [&](std::size_t row, const std::string& path, const FileIdentity& id) {
-    if (id.known) groups.touch(row, identity_key(id));
-    const std::string folder(folder_part(path, names));
-    auto it = folder_keys.find(folder);
-    if (it == folder_keys.end()) {
-      const FileIdentity folder_id = folder.empty() ? FileIdentity{} : run.files.identify(folder);
-      it = folder_keys.emplace(folder, folder_id.known ? identity_key(folder_id) : ascii_upper(folder)).first;
-    }
-    groups.touch(row, it->second + '\\' + ascii_upper(std::string_view(path).substr(folder.size())));
-  };
+  TouchedFiles touched(run.files, names);
   // The rows' own look-ups go side by side on the run's threads: for a site
   // of many small pages they took a third of the run, one after another.
   struct Looked {
@@ -194,15 +252,18 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
     l.source = run.files.identify(source);
     if (l.target != source) l.target_id = run.files.identify(l.target);
     if (opt.backup) {
-      l.backup = std::string(trim_controls(source + ".bak"));
+      l.backup = backup_name(source);
       l.backup_id = run.files.identify(l.backup);
     }
   });
+  std::vector<std::string> keys;
   for (std::size_t i = 0; i < n; ++i) {
     const Looked& l = looked[i];
-    touch(i, run.list.at(i).path, l.source);
-    touch(i, l.target, l.target_id);
-    if (opt.backup) touch(i, l.backup, l.backup_id);
+    keys.clear();
+    touched.add(keys, run.list.at(i).path, &l.source);
+    touched.add(keys, l.target, &l.target_id);
+    if (opt.backup) touched.add(keys, l.backup, &l.backup_id);
+    for (const std::string& key : keys) groups.touch(i, key);
   }
   std::vector<std::vector<std::size_t>> out;
   std::vector<std::size_t> index_of_root(n, static_cast<std::size_t>(-1));
@@ -218,156 +279,8 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
 }
 
 std::vector<RowOutcome> encrypt_on_workers(const WorkerRun& run) {
-  const std::size_t n = run.list.size();
-  std::vector<RowOutcome> outcomes(n);
-  const std::vector<std::vector<std::size_t>> groups = independent_groups(run);
-  const std::size_t workers =
-      std::max<std::size_t>(1, std::min<std::size_t>(run.jobs ? run.jobs : 1, groups.size()));
-
-  std::mutex m;
-  std::condition_variable changed;
-  std::vector<char> done(n, 0);
-  std::size_t rows_done = 0;
-  std::atomic<std::size_t> next_group{0};
-  std::vector<Share> shares(workers);
-
-  // Each worker takes a stretch of groups at a time, so that the workers are
-  // in different folders: creating and renaming files in one folder takes
-  // its lock, and a site's neighbouring pages share their folder.
-  const std::size_t stretch =
-      std::clamp<std::size_t>(groups.size() / (workers * 4), 1, 256);
-  // Replaces put off by the workers, and the row each belongs to; a row is
-  // done once its replace is.
-  std::vector<std::pair<Files::Move, std::size_t>> put_off;
-  std::size_t workers_left = workers;
-  std::condition_variable more_put_off;
-
-  auto finish_rows = [&](const std::vector<std::size_t>& rows) {  // under the lock
-    for (std::size_t pos : rows) done[pos] = 1;
-    rows_done += rows.size();
-    // The reporter looks in by itself every few milliseconds; a wake-up
-    // for each of thousands of small pages would cost more than the pages.
-    if (rows_done == n) changed.notify_one();
-  };
-  auto work = [&](Share& share) {
-    for (std::size_t first; (first = next_group.fetch_add(stretch)) < groups.size();)
-    for (std::size_t g = first; g < std::min(first + stretch, groups.size()); ++g) {
-      // A group of several rows keeps its replaces in order with its reads.
-      PuttingOff later(run.files);
-      Files& files = groups[g].size() == 1 ? static_cast<Files&>(later) : run.files;
-      try {
-        run_group(run, files, groups[g], outcomes, share);
-      } catch (const std::exception& e) {  // the group's own list ran out of memory
-        const CodePage& names = names_of(run);
-        for (std::size_t pos : groups[g])
-          if (outcomes[pos].image == waiting && outcomes[pos].error.empty())
-            outcomes[pos] = RowOutcome{being_encrypted, row_error_text(e, run.files, names, run.list.at(pos).path)};
-      }
-      std::lock_guard<std::mutex> lock(m);
-      if (later.put_off.empty()) {
-        finish_rows(groups[g]);
-      } else {
-        const bool first = put_off.empty();
-        for (Files::Move& move : later.put_off) put_off.emplace_back(std::move(move), groups[g][0]);
-        if (first || put_off.size() >= 256) more_put_off.notify_one();
-      }
-    }
-    std::lock_guard<std::mutex> lock(m);
-    if (--workers_left == 0) more_put_off.notify_all();
-  };
-  auto fail_move = [&](const Files::Move& move, std::size_t row, int err) {  // not under the lock
-    run.files.remove_file(move.from);
-    const RunOptions& opt = run.options;
-    // Another run encrypted the page while this one was at it: it is done.
-    if (err == changed_code && opt.pass_own_outputs && opt.operation == Operation::encrypt &&
-        now_own_output(run.files, move.to, mode_of(opt.script_only, opt.body_only), run.ansi,
-                       run.code_page_for)) {
-      outcomes[row] = RowOutcome{nothing_to_encrypt, {}, true};
-      return;
-    }
-    outcomes[row] = RowOutcome{being_encrypted,
-                               replace_error_text(err, run.files, names_of(run), move.to, opt.say_read_only)};
-  };
-  // One thread waits for the disk for whatever was put off while it last
-  // waited; the moves it readied go to several threads, since a rename that
-  // replaces a page frees the old one, which costs the file system more
-  // than the rename and on some disks waits for the device.
-  std::vector<std::pair<Files::Move, std::size_t>> ready;
-  bool waits_over = false;
-  std::condition_variable more_ready;
-  auto wait_for_disk = [&] {
-    std::unique_lock<std::mutex> lock(m);
-    for (;;) {
-      more_put_off.wait(lock, [&] { return !put_off.empty() || workers_left == 0; });
-      if (put_off.empty()) break;
-      // A wait costs about as much for one page as for hundreds: while
-      // the workers are at it, a few more milliseconds gather more.
-      more_put_off.wait_for(lock, std::chrono::milliseconds(20),
-                            [&] { return put_off.size() >= 256 || workers_left == 0; });
-      std::vector<std::pair<Files::Move, std::size_t>> batch;
-      batch.swap(put_off);
-      lock.unlock();
-      std::vector<Files::Move> moves;
-      for (auto& [move, row] : batch) moves.push_back(move);
-      std::vector<int> errors;
-      ready_moves(run.files, moves, errors);
-      std::vector<std::size_t> failed;
-      for (std::size_t i = 0; i < batch.size(); ++i)
-        if (errors[i]) {
-          fail_move(batch[i].first, batch[i].second, errors[i]);
-          failed.push_back(batch[i].second);
-        }
-      lock.lock();
-      finish_rows(failed);
-      for (std::size_t i = 0; i < batch.size(); ++i)
-        if (!errors[i]) ready.push_back(std::move(batch[i]));
-      more_ready.notify_all();
-    }
-    waits_over = true;
-    more_ready.notify_all();
-  };
-  auto make_moves = [&] {
-    std::unique_lock<std::mutex> lock(m);
-    for (;;) {
-      more_ready.wait(lock, [&] { return !ready.empty() || waits_over; });
-      if (ready.empty()) return;
-      auto [move, row] = std::move(ready.back());
-      ready.pop_back();
-      lock.unlock();
-      if (int err = make_move(run.files, move)) fail_move(move, row, err);
-      lock.lock();
-      finish_rows({row});
-    }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work, std::ref(shares[w]));
-  threads.emplace_back(wait_for_disk);
-  for (std::size_t b = 0; b < std::min<std::size_t>(workers, 16); ++b) threads.emplace_back(make_moves);
-
-  // Reports in list order; a row's outcome is final once it is marked done.
-  std::size_t reported = 0;
-  std::unique_lock<std::mutex> lock(m);
-  while (reported < n) {
-    changed.wait_for(lock, std::chrono::milliseconds(20));
-    std::size_t ready = reported;
-    while (ready < n && done[ready]) ++ready;
-    std::size_t finished = rows_done;
-    lock.unlock();
-    for (; reported < ready; ++reported)
-      if (run.row_done) run.row_done(reported, outcomes[reported]);
-    if (run.progress && n) {
-      double under_way = 0;
-      for (Share& s : shares) {
-        std::size_t max = s.max, pos = s.position;
-        if (max) under_way += static_cast<double>(std::min(pos, max)) / static_cast<double>(max);
-      }
-      run.progress(std::min(1.0, (static_cast<double>(finished) + under_way) / static_cast<double>(n)));
-    }
-    lock.lock();
-  }
-  lock.unlock();
-  for (std::thread& t : threads) t.join();
-  return outcomes;
+  ConsoleRun console(run);
+  return console.run();
 }
 
 }  // namespace quorvex

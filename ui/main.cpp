@@ -3,7 +3,9 @@
 #include <shellapi.h>
 
 #include "assets/resource_ids.h"
+#include "core/batch.h"
 #include "core/codepage.h"
+#include "core/error.h"
 #include "core/files.h"
 #include "platform/platform.h"
 #include "platform/profile.h"
@@ -299,20 +301,28 @@ void TForm1::FlatButton1Click() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 // The operation page ---------------------------------------------------
 
 RunContext TForm1::run_context() {
-  RunHooks hooks;
-  hooks.options = [this] {
-    bool to_folder = cBox9.checked();
-    RunOptions o{cBox1.checked(), cBox2.checked(), cBox3.checked(), to_folder,
-                 to_folder ? path_in(FlatEdit2) : FlatEdit2.text()};
-    o.all_scripts = all_scripts_;
-    return o;
-  };
-  hooks.set_caption = [this](StartCaption c) { FlatButton6.set_caption(widen_utf8(caption_text(c))); };
+  RunHooks hooks{
+      .options =
+          [this] {
+            const bool to_folder = cBox9.checked();
+            return RunOptions{.backup = cBox1.checked(),
+                              .script_only = cBox2.checked(),
+                              .body_only = cBox3.checked(),
+                              .to_output_folder = to_folder,
+                              .output_path = to_folder ? path_in(FlatEdit2) : FlatEdit2.text(),
+                              .all_scripts = all_scripts_};
+          },
+      .progress = {},
+      .waiter = message_waiter};
   hooks.progress.set_max = [this](std::size_t max) { FlatProgressBar1.set_max(max); };
   hooks.progress.set_position = [this](std::size_t p) { FlatProgressBar1.set_position(p); };
   hooks.progress.pump = paced_pump();
-  hooks.wait_for = [](const std::function<void()>& step) { run_pumping(step); };
-  return RunContext{globe, rows, files_, ansi_, std::move(hooks), platform::shared_code_page};
+  return RunContext{.globe = globe,
+                    .list = rows,
+                    .files = files_,
+                    .ansi = ansi_,
+                    .hooks = std::move(hooks),
+                    .code_page_for = platform::shared_code_page};
 }
 
 // Posted, so that an error of the work is shown before the window goes.
@@ -321,7 +331,17 @@ void TForm1::leave_long_work() {
 }
 
 void TForm1::FlatButton6Click() {
-  RunContext ctx = run_context();
+  globe.encrypting = !globe.encrypting;
+  if (!globe.encrypting) {
+    // A run under way stops before its next row.
+    FlatButton6.set_caption(widen_utf8(caption_text(StartCaption::start)));
+    return;
+  }
+  FlatButton6.set_caption(widen_utf8(caption_text(StartCaption::stop)));
+  encryptall();
+}
+
+void TForm1::encryptall() {
   struct Under {
     TForm1& form;
     explicit Under(TForm1& f) : form(f) { ++form.runs_; }
@@ -330,7 +350,15 @@ void TForm1::FlatButton6Click() {
       form.leave_long_work();
     }
   } under(*this);
-  quorvex::FlatButton6Click(ctx);
+  RunContext ctx = run_context();
+  const RunEnd end = run_list(ctx);
+  // A failure leaves the flag set and the caption on "停止"; a stop has
+  // set the caption already.
+  if (end.how == RunEnd::How::failed) throw Error(end.error);
+  if (end.how == RunEnd::How::stopped) return;
+  FlatProgressBar1.set_position(0);
+  globe.encrypting = false;
+  FlatButton6.set_caption(widen_utf8(caption_text(StartCaption::start)));
 }
 
 // The options page -----------------------------------------------------

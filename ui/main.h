@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/batch.h"
 #include "core/filelist.h"
 #include "core/globe.h"
 #include "core/settings/settings.h"
@@ -109,7 +110,12 @@ class TForm1 : public Window {
   void FlatButton3Click();
   void FlatButton4Click();
   void FlatButton5Click();
+  // Start and Stop: turns `encrypting` over and the caption with it, and
+  // runs encryptall when it turned on.
   void FlatButton6Click();
+  // The batch run over the list, with its end steps; a failing row throws
+  // its error for the error box and leaves the flag set.
+  void encryptall();
   // The options page.
   void cBox4Click();
   void cBox5Click();

@@ -132,10 +132,10 @@ the run would give.
 )";
 
 RunOptions console_run_options() {
-  RunOptions r{false, false, false, false, {}, true};
-  r.pass_own_outputs = true;
-  r.say_read_only = true;
-  return r;
+  return RunOptions{.to_output_folder = false,
+                    .keep_first_output = true,
+                    .pass_own_outputs = true,
+                    .say_read_only = true};
 }
 
 struct Options {
@@ -367,14 +367,22 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out.flush();
     draw_bar(share);
   };
-  WorkerRun work{list, *files, *cp, platform::shared_code_page, o.run,
-                 o.jobs ? o.jobs : processor_count(), {}, progress, {}, &names};
-  if (interruptions) work.stop = &interruptions->stop_requested();
-  work.output_sub_folder = [&](const Row& r) {
-    auto it = scanned_from.find(r.id);
-    if (it == scanned_from.end()) return std::string();
-    return std::string(folder_part(r.path, names).substr(it->second));
-  };
+  WorkerRun work{.list = list,
+                 .files = *files,
+                 .ansi = *cp,
+                 .code_page_for = platform::shared_code_page,
+                 .options = o.run,
+                 .jobs = o.jobs ? o.jobs : processor_count(),
+                 .row_done = {},
+                 .progress = progress,
+                 .output_sub_folder =
+                     [&](const Row& r) {
+                       auto it = scanned_from.find(r.id);
+                       if (it == scanned_from.end()) return std::string();
+                       return std::string(folder_part(r.path, names).substr(it->second));
+                     },
+                 .file_names = &names,
+                 .stop = interruptions ? &interruptions->stop_requested() : nullptr};
   const Line failed_line = restoring ? Line::not_restored : Line::failed;
   work.row_done = [&](std::size_t pos, const RowOutcome& r) {
     if (r.not_taken_up) {

@@ -61,8 +61,13 @@ class PageRun : public ::testing::Test {
   std::unique_ptr<CodePage> ansi = platform::ansi_code_page(936);
   Globe globe;
   FileList list;
-  RunOptions opt{false, false, false, true, ""};
-  RunContext ctx{globe, list, *files, *ansi, {}, platform::shared_code_page};
+  RunOptions opt{.to_output_folder = true};
+  RunContext ctx{.globe = globe,
+                 .list = list,
+                 .files = *files,
+                 .ansi = *ansi,
+                 .hooks = {},
+                 .code_page_for = platform::shared_code_page};
 
   void SetUp() override {
     test::expect_ansi_code_page_in_force();
@@ -73,7 +78,7 @@ class PageRun : public ::testing::Test {
     dir.write("p.htm", bytes);
     list.clear();
     list.append(dir.list_path("p.htm"));
-    FlatButton6Click(ctx);
+    test::press(ctx);
     return dir.read("out/p.htm");
   }
   // The escaped text of the first wrapper, unescaped.
@@ -119,7 +124,7 @@ TEST_F(PageRun, OutputFolderEndingInATrailByte) {
   opt.output_path = dir.list_path("out") + "\\\x87\x5C";
   dir.write("p.htm", "<p>x</p>");
   list.append(dir.list_path("p.htm"));
-  FlatButton6Click(ctx);
+  test::press(ctx);
   EXPECT_EQ(list.at(0).image, encrypted);
   EXPECT_TRUE(files->is_file(opt.output_path + "\\p.htm"));
   EXPECT_FALSE(files->is_file(opt.output_path + "p.htm"));
@@ -163,7 +168,7 @@ TEST_F(PageRun, Utf16PagesAreRefusedWithAClearError) {
   dir.write("p.htm", std::string("\xFF\xFE<\0b\0", 6));
   list.append(dir.list_path("p.htm"));
   try {
-    FlatButton6Click(ctx);
+    test::press(ctx);
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), msg::utf16_page);
@@ -197,7 +202,7 @@ TEST_F(PageRun, NothingToEncryptGetsTheRedCrossAndIsPassedOverLater) {
   opt.body_only = true;
   run_one("<body>no end tag");
   dir.write("p.htm", "<body>now closed</body>");
-  FlatButton6Click(ctx);
+  test::press(ctx);
   EXPECT_EQ(list.at(0).image, nothing_to_encrypt);
   EXPECT_EQ(dir.read("out/p.htm"), page_text("<body>no end tag"));
 }

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -17,6 +20,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "core/batch.h"
 #include "core/charset.h"
 #include "core/error.h"
 #include "core/globe.h"
@@ -41,14 +45,15 @@ class FaultyFiles final : public ForwardingFiles {
   int fail_write_code = 0;   // write step fails (a full disk)
   int fail_backup_code = 0;  // a backup cannot take its name
   int fail_create_code = 0;  // no new file can be made
-  int writes = 0;            // pages given their new bytes, backups not counted
+  std::atomic<int> writes{0};  // pages given their new bytes, backups not counted
+  std::atomic<int> made{0};    // new files written whole, temporary ones included
   // Bytes the disk still takes, for every kind of write; a write beyond
   // them is cut there and fails as a full disk does.
-  std::size_t disk_room = static_cast<std::size_t>(-1);
+  std::atomic<std::size_t> disk_room{static_cast<std::size_t>(-1)};
   std::atomic<std::size_t> new_bytes{0};  // written to new files
 
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
-    const std::size_t n = std::min(disk_room, b.size());
+    const std::size_t n = std::min(disk_room.load(), b.size());
     disk_room -= n;
     int err = real_.write_file(p, b.substr(0, n), s);
     if (!err && n < b.size()) {
@@ -69,12 +74,12 @@ class FaultyFiles final : public ForwardingFiles {
       FileWriter& real;
       int code;
       std::size_t room = 1 << 19;
-      std::size_t& disk_room;
+      std::atomic<std::size_t>& disk_room;
       std::atomic<std::size_t>& written;
-      Full(FileWriter& r, int c, std::size_t& d, std::atomic<std::size_t>& w)
+      Full(FileWriter& r, int c, std::atomic<std::size_t>& d, std::atomic<std::size_t>& w)
           : real(r), code(c), disk_room(d), written(w) {}
       int write(std::string_view b) override {
-        std::size_t n = std::min(disk_room, b.size());
+        std::size_t n = std::min(disk_room.load(), b.size());
         if (code) n = std::min(n, room);
         if (int err = real.write(b.substr(0, n))) return err;
         room -= std::min(room, n);
@@ -95,6 +100,7 @@ class FaultyFiles final : public ForwardingFiles {
       s = WriteStep::write;
       return fail_write_code;
     }
+    if (!err) ++made;
     return err;
   }
   // Looking at this path runs out of memory, after the first looks_allowed.
@@ -154,8 +160,10 @@ class FaultyFiles final : public ForwardingFiles {
     if (backup && fail_backup_code) return fail_backup_code;
     int err = real_.rename_over(f, t);
     if (!err && !backup) ++writes;
+    if (after_rename) after_rename(t);
     return err;
   }
+  std::function<void(const std::string&)> after_rename;  // from any thread
 };
 
 class Run : public ::testing::Test {
@@ -166,17 +174,15 @@ class Run : public ::testing::Test {
   const CodePage& cp = test::cp(936);
   Globe globe;
   FileList list;
-  RunOptions opt{false, false, false, true, ""};
+  RunOptions opt{.to_output_folder = true};
   std::vector<StartCaption> captions;
   std::vector<std::pair<std::size_t, int>> image_changes;  // position, image
   std::function<void()> on_pump;
-  RunContext ctx{globe, list, files, cp, {}, {}};
+  RunContext ctx{.globe = globe, .list = list, .files = files, .ansi = cp, .hooks = {}, .code_page_for = {}};
 
   void SetUp() override {
     opt.output_path = dir.list_path("out");
     ctx.hooks.options = [this] { return opt; };
-    ctx.hooks.set_caption = [this](StartCaption c) { captions.push_back(c); };
-    ctx.hooks.progress.block = 16;
     ctx.hooks.progress.pump = [this] {
       if (on_pump) on_pump();
     };
@@ -191,7 +197,9 @@ class Run : public ::testing::Test {
   std::string expected(const std::string& bytes, bool script = false, bool body = false) {
     return encrypttext(page_text(bytes), script, body, cp);
   }
-  void press() { FlatButton6Click(ctx); }
+  void press() {
+    test::press(ctx, [this](StartCaption c) { captions.push_back(c); });
+  }
   std::string press_failing() {
     try {
       press();
@@ -207,6 +215,9 @@ class Run : public ::testing::Test {
       names.insert(e.path().filename().string());
     return names;
   }
+  // The pump runs while the run waits as well: the tests' presses wait
+  // until the first row shows being encrypted.
+  bool first_row_under_way() const { return !list.empty() && list.at(0).image == being_encrypted; }
   std::vector<int> images() const {
     std::vector<int> v;
     for (const Row& r : list.rows()) v.push_back(r.image);
@@ -228,6 +239,31 @@ TEST_F(Run, EncryptsEveryWaitingRowIntoTheOutputFolder) {
   EXPECT_EQ(captions, (std::vector<StartCaption>{StartCaption::stop, StartCaption::start}));
   EXPECT_FALSE(globe.encrypting);
   EXPECT_FALSE(dir.exists("out/a.htm.~qvx"));
+}
+
+// The window's messages go on while a page is given its name: a rename
+// that waits (a slow disk, another program) does not freeze the window.
+TEST_F(Run, MessagesGoOnWhileAPageIsGivenItsName) {
+  add("page.htm", "<p>a</p>");
+  std::mutex m;
+  std::condition_variable pumped_now;
+  bool renaming = false, pumped = false;
+  on_pump = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    if (renaming) pumped = true;
+    pumped_now.notify_all();
+  };
+  files.before_replace = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    renaming = true;
+    // Bounded only so that a run that waits without its messages fails
+    // here rather than hangs.
+    pumped_now.wait_for(lock, std::chrono::seconds(10), [&] { return pumped; });
+  };
+  press();
+  EXPECT_TRUE(pumped) << "no message ran while the page was given its name";
+  EXPECT_EQ(images(), (std::vector<int>{1}));
+  EXPECT_EQ(dir.read("out/page.htm"), expected("<p>a</p>"));
 }
 
 TEST_F(Run, EmptyListRunsTheEndStepsAtOnce) {
@@ -328,7 +364,7 @@ TEST_F(Run, MemoryRunningOutAroundThePageFailsItWithTheMemoryMessage) {
   std::filesystem::remove_all(dir.path("out"));
   add("a.htm", "a");
   add("b.htm", "b");
-  WorkerRun work{list, files, cp, {}, opt, 2, {}, {}, {}, nullptr};
+  WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = 2};
   // Before the workers start, the rows are grouped by what they touch; with
   // no memory there the console has nothing to go on with. The looks that
   // grouping takes are allowed.
@@ -417,7 +453,7 @@ TEST_F(Run, BigPageCutShortOnceReadInEveryMode) {
       files.after_read = [&](const std::string& p) {
         if (ends_with(p, "big.htm")) std::filesystem::resize_file(dir.path("big.htm"), cut.size());
       };
-      WorkerRun work{list, files, cp, {}, opt, 1, {}, {}, {}, nullptr};
+      WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = 1};
       std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
       files.after_read = nullptr;
       ASSERT_EQ(outcomes.size(), 2u);
@@ -580,6 +616,44 @@ TEST_F(Run, MissingBackupStopsARunThatWouldReplaceTheSource) {
   EXPECT_EQ(images(), (std::vector<int>{3}));
 }
 
+// The console's pages in place with backups that are there already: both
+// replaces wait for the disk together with other pages', and the page is
+// replaced only once its backup is.
+TEST_F(Run, ConsolePutsOffTheBackupAndThePageAndReplacesThePageOnlyAfterItsBackup) {
+  opt.to_output_folder = false;
+  opt.backup = true;
+  for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+    add(name, std::string("page ") + name);
+    dir.write(std::string(name) + ".bak", "old backup");
+  }
+  for (int fail : {0, 5}) {
+    SCOPED_TRACE(fail ? "the backups cannot take their names" : "the backups take their names");
+    files.fail_backup_code = fail;
+    const WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = 4};
+    const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".htm";
+      if (fail) {
+        EXPECT_EQ(outcomes[i].error, "不能创建文件 " + dir.shown(name + ".bak")) << name;
+        EXPECT_EQ(dir.read(name), "page " + name) << "replaced without its backup";
+        EXPECT_EQ(dir.read(name + ".bak"), "old backup") << name;
+      } else {
+        EXPECT_EQ(outcomes[i].image, encrypted) << name << ": " << outcomes[i].error;
+        EXPECT_EQ(dir.read(name), expected("page " + name)) << name;
+        EXPECT_EQ(dir.read(name + ".bak"), "page " + name) << name;
+      }
+    }
+    EXPECT_EQ(names_in("").size(), 6u) << "a temporary file is left";
+    if (!fail) {
+      // Put back for the failing round.
+      for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+        dir.write(name, std::string("page ") + name);
+        dir.write(std::string(name) + ".bak", "old backup");
+      }
+    }
+  }
+}
+
 TEST_F(Run, MissingBackupIsIgnoredWhenTheResultGoesElsewhere) {
   opt.backup = true;
   add("page.htm", "original");
@@ -587,37 +661,6 @@ TEST_F(Run, MissingBackupIsIgnoredWhenTheResultGoesElsewhere) {
   press();
   EXPECT_EQ(images(), (std::vector<int>{1}));
   EXPECT_EQ(dir.read("out/page.htm"), expected("original"));
-}
-
-// The window hands the long steps to a thread of their own.
-TEST_F(Run, LongStepsOnAThreadGiveTheSameFilesAndTheirErrors) {
-  int steps = 0;
-  ctx.hooks.wait_for = [&](const std::function<void()>& f) {
-    ++steps;
-    std::exception_ptr error;
-    std::thread t([&] {
-      try {
-        f();
-      } catch (...) {
-        error = std::current_exception();
-      }
-    });
-    t.join();
-    if (error) std::rethrow_exception(error);
-  };
-  add("a.htm", "<p>a</p>");
-  add("b.htm", "<p>b</p>");
-  press();
-  EXPECT_EQ(steps, 4) << "the read and the write of each page";
-  EXPECT_EQ(dir.read("out/a.htm"), expected("<p>a</p>"));
-  EXPECT_EQ(dir.read("out/b.htm"), expected("<p>b</p>"));
-
-  list.clear();
-  opt.to_output_folder = false;
-  add("page.htm", std::string(5000, 'x'));
-  files.fail_write_code = 112;
-  EXPECT_EQ(press_failing(), "流体写入错误");
-  EXPECT_EQ(dir.read("page.htm"), std::string(5000, 'x'));
 }
 
 TEST_F(Run, SameFileInTwoRowsIsEncryptedOnce) {
@@ -630,6 +673,61 @@ TEST_F(Run, SameFileInTwoRowsIsEncryptedOnce) {
   EXPECT_EQ(images(), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(dir.read("page.htm"), expected("original")) << "not encrypted twice over";
   EXPECT_EQ(dir.read("page.htm.bak"), "original") << "the backup keeps the page as it was";
+}
+
+// A row whose page an earlier row gives a new file is read only once that
+// row is done: Windows refuses a rename onto a file open for reading, and
+// a page read before would be the old one.
+TEST_F(Run, APageIsReadOnlyAfterTheRowsBeforeItThatWriteIt) {
+  struct Case {
+    const char* name;
+    bool to_output_folder;
+    std::vector<std::string> rows;  // the last one's page is written by the first
+    std::string shared;             // the name both touch
+    int reads_before;               // reads of it before the first row's rename
+  };
+  const Case cases[] = {
+      {"the same page twice, in place", false, {"page.htm", "other.htm", "page.htm"}, "page.htm", 1},
+      {"a row's output listed after it", true, {"a/page.htm", "other.htm", "out/page.htm"}, "out\\page.htm", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tree;
+    list.clear();
+    globe = Globe{};
+    opt.to_output_folder = c.to_output_folder;
+    opt.output_path = tree.list_path("out");
+    std::mutex m;
+    std::vector<std::pair<bool, std::string>> calls;  // renamed onto, path
+    auto note = [&](bool renamed, std::string p) {
+      for (char& ch : p)
+        if (ch == '/') ch = '\\';
+      std::lock_guard<std::mutex> lock(m);
+      calls.emplace_back(renamed, p);
+    };
+    files.after_read = [&](const std::string& p) { note(false, p); };
+    files.after_rename = [&](const std::string& p) { note(true, p); };
+    for (const std::string& r : c.rows) {
+      if (!tree.exists(r)) tree.write(r, "<p>" + r + "</p>");
+      list.append(tree.list_path(r));
+    }
+    press();
+    files.after_read = nullptr;
+    files.after_rename = nullptr;
+    int reads = 0;
+    bool renamed = false;
+    for (const auto& [rename, p] : calls) {
+      if (!ends_with(p, "\\" + c.shared)) continue;
+      if (rename) {
+        renamed = true;
+        break;
+      }
+      ++reads;
+    }
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(reads, c.reads_before) << "the later row read the page before the earlier one wrote it";
+    EXPECT_EQ(images(), (std::vector<int>{1, 1, 1}));
+  }
 }
 
 TEST_F(Run, RowsNamingOneFileInAnyCaseShareOneEncryption) {
@@ -727,7 +825,7 @@ TEST_F(Run, RowsOfAFileDoneByAnEarlierRunShareItsOutcome) {
   list.append(dir.list_path(".\\page.htm"));
   bool pressed = false;
   on_pump = [&] {
-    if (!pressed) {
+    if (!pressed && first_row_under_way()) {
       pressed = true;
       press();  // stop
     }
@@ -753,7 +851,7 @@ TEST_F(Run, RowOfAFileDoneBeforeIsWrittenAgainWhenItsOutputIsAnotherFileNow) {
   list.append(dir.list_path(".\\page.htm"));
   bool pressed = false;
   on_pump = [&] {
-    if (!std::exchange(pressed, true)) press();  // stop after the first row
+    if (first_row_under_way() && !std::exchange(pressed, true)) press();  // stop after the first row
   };
   press();
   on_pump = nullptr;
@@ -772,11 +870,14 @@ TEST_F(Run, KeepingTheFirstOutputLetsALaterRowWriteOverAPageThatWasOnlyRead) {
   opt.keep_first_output = true;
   add("out/sub/a.htm", "<p>in the output folder</p>");
   add("site/a.htm", "<p>site</p>");
-  ctx.hooks.output_sub_folder = [&](const Row& r) {
+  WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = 2};
+  work.output_sub_folder = [&](const Row& r) {
     return std::string(list.position_of(r.id) == 0 ? "other\\" : "sub\\");
   };
-  EXPECT_EQ(press_failing(), "no error");
-  EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+  const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].image, encrypted) << outcomes[0].error;
+  EXPECT_EQ(outcomes[1].image, encrypted) << outcomes[1].error;
   EXPECT_EQ(dir.read("out/other/a.htm"), expected("<p>in the output folder</p>"));
   EXPECT_EQ(dir.read("out/sub/a.htm"), expected("<p>site</p>"));
 }
@@ -898,7 +999,7 @@ TEST_F(Run, StopDuringAPageFinishesItAndStopsBeforeTheNextRow) {
   ctx.hooks.progress.set_position = [&](std::size_t p) { pos = p; };
   bool pressed = false;
   on_pump = [&] {
-    if (!pressed) {
+    if (!pressed && first_row_under_way()) {
       pressed = true;
       press();
     }
@@ -915,14 +1016,20 @@ TEST_F(Run, SecondRunStartedFromInsideTheFirst) {
   add("b.htm", "b");
   add("c.htm", "c");
   list.append(dir.list_path("a.htm"));  // the first run's file, listed again
-  int presses = 0;
+  std::atomic<int> presses{0};
   on_pump = [&] {
-    if (presses < 2) {
+    if (presses < 2 && (presses > 0 || first_row_under_way())) {
       ++presses;
       press();  // stop, then start a second run inside the first
     }
   };
+  // The first run is still at a.htm when the second starts.
+  files.after_read = [&](const std::string& p) {
+    if (!ends_with(p, "a.htm")) return;
+    for (int i = 0; i < 10000 && presses < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   press();
+  files.after_read = nullptr;
   EXPECT_EQ(images(), (std::vector<int>{1, 1, 1, 1}));
   EXPECT_EQ(files.writes, 3) << "no file is processed twice";
   EXPECT_FALSE(globe.encrypting);
@@ -937,7 +1044,7 @@ TEST_F(Run, RowsRemovedDuringTheRunAreNeitherTouchedNorSkipped) {
   add("d.htm", "d");
   bool removed = false;
   on_pump = [&] {
-    if (!removed) {
+    if (!removed && first_row_under_way()) {
       removed = true;
       list.remove_at(1);  // b, not yet reached
       list.remove_at(0);  // a, the row being encrypted
@@ -955,7 +1062,9 @@ TEST_F(Run, RowsRemovedDuringTheRunAreNeitherTouchedNorSkipped) {
 TEST_F(Run, ClearDuringTheRunEndsItsWork) {
   add("a.htm", std::string(1000, 'a'));
   add("b.htm", "b");
-  on_pump = [&] { list.clear(); };
+  on_pump = [&] {
+    if (first_row_under_way()) list.clear();
+  };
   press();
   EXPECT_FALSE(dir.exists("out/b.htm"));
   EXPECT_TRUE(list.empty());
@@ -967,7 +1076,7 @@ TEST_F(Run, OptionsApplyFromTheNextFile) {
   add("b.htm", "<body>b</body>");
   bool changed = false;
   on_pump = [&] {
-    if (!changed) {
+    if (!changed && first_row_under_way()) {
       changed = true;
       opt.body_only = true;
     }
@@ -996,6 +1105,137 @@ TEST_F(Run, RowLeftBeingEncryptedIsPassedOverByTheNextRun) {
   EXPECT_FALSE(globe.encrypting);
 }
 
+// Pages of many sizes, so that the workers finish them out of order.
+std::string page_of_size(std::size_t i) {
+  std::string page = "<p>page " + std::to_string(i) + "</p>\r\n";
+  while (page.size() < 200 + (i * 7919) % 6000) page += "<p>\xD6\xD0\xCE\xC4 text</p>\r\n";
+  return page;
+}
+
+// The window's run on four workers: each row shows being encrypted in its
+// turn and then its outcome, in list order, whatever order the workers
+// finish in; every page is the one a run of one page at a time makes.
+TEST_F(Run, ManyRowsOnWorkersShowTheirStatesInListOrder) {
+  ctx.jobs = 4;
+  std::vector<std::pair<std::size_t, int>> in_order;
+  for (std::size_t i = 0; i < 300; ++i) {
+    add("site/f" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".htm", page_of_size(i));
+    in_order.push_back({i, being_encrypted});
+    in_order.push_back({i, encrypted});
+  }
+  press();
+  EXPECT_EQ(image_changes, in_order);
+  for (std::size_t i = 0; i < 300; ++i)
+    ASSERT_EQ(dir.read("out/p" + std::to_string(i) + ".htm"), expected(page_of_size(i))) << i;
+  EXPECT_EQ(names_in("out").size(), 300u) << "nothing of the run's own is left";
+  EXPECT_EQ(captions, (std::vector<StartCaption>{StartCaption::stop, StartCaption::start}));
+}
+
+// A stop takes effect at the next row the run takes up, however far the
+// workers have got ahead: the rows behind it are neither shown being
+// encrypted nor written, and every row that was is finished.
+TEST_F(Run, StopAmongManyRowsLeavesTheRowsBehindItUntouched) {
+  ctx.jobs = 4;
+  for (std::size_t i = 0; i < 400; ++i) add("site/p" + std::to_string(i) + ".htm", page_of_size(i));
+  on_pump = [&] {
+    if (globe.encrypting && list.at(150).image == encrypted) press();  // Stop
+  };
+  press();
+  on_pump = nullptr;
+  EXPECT_FALSE(globe.encrypting);
+  EXPECT_EQ(captions, (std::vector<StartCaption>{StartCaption::stop, StartCaption::start}));
+  std::size_t stop = 0;  // the first row not taken up
+  while (stop < 400 && list.at(stop).image == encrypted) ++stop;
+  EXPECT_GT(stop, 150u);
+  EXPECT_LT(stop, 400u) << "the stop was not taken";
+  for (std::size_t i = 0; i < 400; ++i) {
+    const std::string out = "out/p" + std::to_string(i) + ".htm";
+    if (i < stop) {
+      EXPECT_EQ(dir.read(out), expected(page_of_size(i))) << i;
+    } else {
+      EXPECT_EQ(list.at(i).image, waiting) << i;
+      EXPECT_FALSE(dir.exists(out)) << i << " was written after the stop";
+    }
+  }
+  for (const auto& [row, image] : image_changes) EXPECT_LT(row, stop) << "shown after the stop";
+  EXPECT_EQ(names_in("out").size(), stop) << "work made ahead left a file";
+
+  // The next press goes on with the rows still waiting.
+  press();
+  for (std::size_t i = 0; i < 400; ++i) EXPECT_EQ(list.at(i).image, encrypted) << i;
+}
+
+// A row that fails among many ends the run there with its message: the rows
+// before it are done, it shows being encrypted, the rows behind it wait
+// untouched; the press after the reset does them.
+TEST_F(Run, FailingRowAmongManyEndsTheRunAtItsRow) {
+  ctx.jobs = 4;
+  for (std::size_t i = 0; i < 400; ++i) add("site/p" + std::to_string(i) + ".htm", page_of_size(i));
+  dir.write("out/p200.htm", "kept");
+  std::filesystem::permissions(dir.path("out/p200.htm"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  EXPECT_EQ(press_failing(), "不能创建文件 " + dir.shown("out/p200.htm"));
+  EXPECT_TRUE(globe.encrypting);
+  EXPECT_EQ(captions.back(), StartCaption::stop);
+  for (std::size_t i = 0; i < 400; ++i) {
+    const int want = i < 200 ? encrypted : i == 200 ? being_encrypted : waiting;
+    EXPECT_EQ(list.at(i).image, want) << i;
+    if (i > 200) {
+      EXPECT_FALSE(dir.exists("out/p" + std::to_string(i) + ".htm")) << i;
+    }
+  }
+  EXPECT_EQ(dir.read("out/p200.htm"), "kept");
+  EXPECT_EQ(names_in("out").size(), 201u) << "work made ahead left a file";
+
+  press();  // resets
+  press();
+  for (std::size_t i = 0; i < 400; ++i) EXPECT_EQ(list.at(i).image, i == 200 ? being_encrypted : encrypted) << i;
+  EXPECT_EQ(dir.read("out/p399.htm"), expected(page_of_size(399)));
+}
+
+// Waits, with a generous guard, until the workers have made count files.
+bool made_ahead(FaultyFiles& files, int count) {
+  for (int i = 0; i < 10000 && files.made < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return files.made >= count;
+}
+
+// Work made ahead for a row is dropped when the row goes before its turn,
+// or when the options change before it: a removed row's files are not
+// touched, and a row taken up after the change has the new options.
+TEST_F(Run, WorkMadeAheadIsDroppedForARowRemovedOrOptionsChangedBeforeItsTurn) {
+  ctx.jobs = 3;
+  for (const char* change : {"removed", "options"}) {
+    SCOPED_TRACE(change);
+    list.clear();
+    std::filesystem::remove_all(dir.path("out"));
+    opt.body_only = false;
+    files.made = 0;
+    add("a.htm", "<body>a</body>");
+    add("b.htm", "<body>b</body>");
+    add("c.htm", "<body>c</body>");
+    bool ready = false;
+    on_pump = [&] {
+      if (!first_row_under_way() || std::exchange(ready, true)) return;
+      // a shows being encrypted; b and c are made ahead by now.
+      ASSERT_TRUE(made_ahead(files, 3));
+      if (*change == 'r') list.remove_at(1);
+      else opt.body_only = true;
+    };
+    press();
+    on_pump = nullptr;
+    if (*change == 'r') {
+      EXPECT_EQ(images(), (std::vector<int>{encrypted, encrypted}));
+      EXPECT_EQ(names_in("out"), (std::set<std::string>{"a.htm", "c.htm"}));
+    } else {
+      EXPECT_EQ(images(), (std::vector<int>{encrypted, encrypted, encrypted}));
+      EXPECT_EQ(dir.read("out/a.htm"), expected("<body>a</body>")) << "a was taken up before the change";
+      EXPECT_EQ(dir.read("out/b.htm"), expected("<body>b</body>", false, true));
+      EXPECT_EQ(dir.read("out/c.htm"), expected("<body>c</body>", false, true));
+      EXPECT_EQ(names_in("out").size(), 3u);
+    }
+  }
+}
+
 // The console groups the rows of a long list by the files they touch, looked
 // up side by side in stretches of the list: a file named twice, far apart
 // and on both sides of where the stretches meet, is one group all the same.
@@ -1017,7 +1257,7 @@ TEST(Workers, LongListsGroupTheRowsThatNameOneFile) {
   std::unique_ptr<CodePage> ansi = platform::ansi_code_page();
   RunOptions opt;
   opt.output_path = dir.list_path("out");
-  WorkerRun work{list, *files, *ansi, {}, opt, 8, {}, {}, {}, nullptr};
+  WorkerRun work{.list = list, .files = *files, .ansi = *ansi, .code_page_for = {}, .options = opt, .jobs = 8};
   const std::vector<std::vector<std::size_t>> groups = independent_groups(work);
   std::map<std::size_t, std::vector<std::size_t>> of_first_row;
   for (const std::vector<std::size_t>& g : groups) of_first_row[g.front()] = g;

@@ -133,12 +133,12 @@ TEST_F(LowMemory, TheWindowsRunEndsWithTheMessageLikeAFileError) {
     FileList list;
     list.append(dir.list_path("a/big.htm"));
     list.append(dir.list_path("a/small.htm"));
-    RunContext ctx{globe, list, *files, test::cp(936), {}, {}};
-    ctx.hooks.options = [] { return RunOptions{false, false, false, false, ""}; };
+    RunContext ctx{.globe = globe, .list = list, .files = *files, .ansi = test::cp(936), .hooks = {}, .code_page_for = {}};
+    ctx.hooks.options = [] { return RunOptions{.to_output_folder = false}; };
     std::string message;
     allow_room();
     try {
-      FlatButton6Click(ctx);
+      test::press(ctx);
     } catch (const Error& e) {
       message = e.what();
     }

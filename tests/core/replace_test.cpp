@@ -28,9 +28,9 @@ std::set<std::string> names_in(const TempFolder& dir, const std::string& rel) {
   return names;
 }
 
-// Two ways to run over pages in place: the window's, one page after
-// another, each replace waiting for its page; the console's, on workers,
-// the replaces of many pages waiting for the disk together.
+// Two ways to run over pages in place: the window's, one row shown after
+// another, the console's, every row at once; both make the pages on
+// workers, and the replaces of many pages wait for the disk together.
 struct Way {
   const char* name;
   bool console;
@@ -39,26 +39,30 @@ constexpr Way ways[] = {{"the window's run", false}, {"the console's run", true}
 
 // The outcome of each row, as either run gives it.
 std::vector<RowOutcome> run_in_place(const Way& way, Files& files, FileList& list, unsigned jobs = 4) {
-  RunOptions opt{false, false, false, false, {}};
+  const RunOptions opt{.to_output_folder = false};
   const CodePage& cp = test::cp(936);
   if (way.console) {
-    WorkerRun work{list, files, cp, {}, opt, jobs, {}, {}, {}, nullptr};
+    const WorkerRun work{.list = list, .files = files, .ansi = cp, .code_page_for = {}, .options = opt, .jobs = jobs};
     return encrypt_on_workers(work);
   }
-  // The window stops at a failure; the next press only resets, the one
-  // after goes on with the rows still waiting.
+  // The window stops at a failure, with its message; the next press only
+  // resets, the one after goes on with the rows still waiting. Rows given
+  // their names together with the failing one fail without a message.
   Globe globe;
-  RunContext ctx{globe, list, files, cp, {}, {}};
+  RunContext ctx{.globe = globe, .list = list, .files = files, .ansi = cp, .hooks = {}, .code_page_for = {}, .jobs = jobs};
   ctx.hooks.options = [&] { return opt; };
   std::vector<RowOutcome> outcomes(list.size());
   for (;;) {
     try {
-      FlatButton6Click(ctx);
+      test::press(ctx);
       break;
     } catch (const Error& e) {
       for (std::size_t i = 0; i < list.size(); ++i)
-        if (list.at(i).image == being_encrypted && outcomes[i].error.empty()) outcomes[i].error = e.what();
-      FlatButton6Click(ctx);
+        if (list.at(i).image == being_encrypted && outcomes[i].error.empty()) {
+          outcomes[i].error = e.what();
+          break;
+        }
+      test::press(ctx);
     }
   }
   for (std::size_t i = 0; i < list.size(); ++i) outcomes[i].image = list.at(i).image;
@@ -88,21 +92,21 @@ class FailingStep final : public ForwardingFiles {
 TEST(Replace, AFailedStepLeavesEveryPageUnderItsNameAndNoTemporaryFile) {
   struct Case {
     std::set<std::string> failing;
-    bool window_replaces, console_replaces;
+    bool replaces;
   };
-  // The console flushes each file system once where the system can (Linux),
-  // and each page where it cannot.
+  // Both runs flush each file system once where the system can (Linux), and
+  // each page where it cannot.
 #ifdef __linux__
   constexpr bool whole_volumes = true;
 #else
   constexpr bool whole_volumes = false;
 #endif
   const Case cases[] = {
-      {{"prepare"}, false, false},
-      {{"flush"}, false, whole_volumes},
-      {{"flush volume"}, true, true},
-      {{"flush", "flush volume"}, false, false},
-      {{"rename"}, false, false},
+      {{"prepare"}, false},
+      {{"flush"}, whole_volumes},
+      {{"flush volume"}, true},
+      {{"flush", "flush volume"}, false},
+      {{"rename"}, false},
   };
   const CodePage& cp = test::cp(936);
   std::unique_ptr<Files> real = platform::native_files();
@@ -121,14 +125,17 @@ TEST(Replace, AFailedStepLeavesEveryPageUnderItsNameAndNoTemporaryFile) {
       FailingStep files(*real);
       files.failing = c.failing;
       std::vector<RowOutcome> outcomes = run_in_place(way, files, list);
-      const bool replaces = way.console ? c.console_replaces : c.window_replaces;
+      const bool replaces = c.replaces;
       for (std::size_t i = 0; i < pages.size(); ++i) {
         const std::string page = "<p>" + pages[i] + "</p>";
         if (replaces) {
           EXPECT_EQ(outcomes[i].image, encrypted) << pages[i] << ": " << outcomes[i].error;
           EXPECT_EQ(dir.read(pages[i]), encrypttext(page_text(page), false, false, cp)) << pages[i];
         } else {
-          EXPECT_EQ(outcomes[i].error, format_message(msg::cannot_create_file, dir.shown(pages[i]))) << pages[i];
+          EXPECT_EQ(outcomes[i].image, being_encrypted) << pages[i];
+          if (way.console || !outcomes[i].error.empty()) {
+            EXPECT_EQ(outcomes[i].error, format_message(msg::cannot_create_file, dir.shown(pages[i]))) << pages[i];
+          }
           EXPECT_EQ(dir.read(pages[i]), page) << pages[i];
         }
       }
@@ -291,11 +298,10 @@ TEST(Groups, RowsTouchingOneFileUnderAnySpellingAreOneGroup) {
     std::vector<std::string> sub_folders;  // under the output folder, by row
     bool together;                         // the first two rows
   };
-  RunOptions in_place{false, false, false, false, {}};
-  RunOptions backups = in_place;
-  backups.backup = true;
-  RunOptions into_site{false, false, false, true, dir.list_path(site2)};
-  RunOptions into_out{false, false, false, true, dir.list_path("out")};
+  const RunOptions in_place{.to_output_folder = false};
+  const RunOptions backups{.backup = true, .to_output_folder = false};
+  const RunOptions into_site{.to_output_folder = true, .output_path = dir.list_path(site2)};
+  const RunOptions into_out{.to_output_folder = true, .output_path = dir.list_path("out")};
   const Case cases[] = {
       {"one page under two spellings", in_place, {"site/x.htm", site2 + "/x.htm"}, {}, true},
       {"one page under two names in its folder", in_place, {"site/a-page-with-a-long-name.htm", alias}, {}, true},
@@ -311,7 +317,7 @@ TEST(Groups, RowsTouchingOneFileUnderAnySpellingAreOneGroup) {
     if (c.rows[0] == c.rows[1]) continue;  // no short name here
     FileList list;
     for (const std::string& r : c.rows) list.append(dir.list_path(r));
-    WorkerRun run{list, *files, test::cp(936), {}, c.opt, 4, {}, {}, {}, nullptr};
+    WorkerRun run{.list = list, .files = *files, .ansi = test::cp(936), .code_page_for = {}, .options = c.opt, .jobs = 4};
     if (!c.sub_folders.empty())
       run.output_sub_folder = [&](const Row& r) { return c.sub_folders[list.position_of(r.id)]; };
     std::vector<std::vector<std::size_t>> groups = independent_groups(run);

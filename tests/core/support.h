@@ -11,8 +11,10 @@
 #include <sstream>
 #include <string>
 
+#include "core/batch.h"
 #include "core/charset.h"
 #include "core/codepage.h"
+#include "core/error.h"
 #include "core/pagetext.h"
 #include "core/vector_path.h"
 #include "platform/platform.h"
@@ -63,6 +65,25 @@ inline std::string expected_file(std::string_view bytes, std::size_t bom) {
 }
 inline std::string expected_file(std::string_view bytes) {
   return expected_file(bytes, detect_page_charset(bytes).bom);
+}
+
+// A press of the window's Start/Stop button as the window makes it: the
+// flag turned over and the caption told, the run over the list, its end
+// steps; a failing row's message thrown as the window throws it for its
+// error box, the flag left set.
+inline void press(RunContext& ctx, const std::function<void(StartCaption)>& caption = {}) {
+  ctx.globe.encrypting = !ctx.globe.encrypting;
+  if (!ctx.globe.encrypting) {
+    if (caption) caption(StartCaption::start);
+    return;
+  }
+  if (caption) caption(StartCaption::stop);
+  const RunEnd end = run_list(ctx);
+  if (end.how == RunEnd::How::failed) throw Error(end.error);
+  if (end.how == RunEnd::How::stopped) return;
+  if (ctx.hooks.progress.set_position) ctx.hooks.progress.set_position(0);
+  ctx.globe.encrypting = false;
+  if (caption) caption(StartCaption::start);
 }
 
 // A real folder of its own for each test, removed afterwards.

@@ -7,6 +7,8 @@ namespace {
 constexpr UINT catch_up_message = WM_APP + 0x51;
 constexpr UINT_PTR catch_up_timer = 0x51;
 constexpr DWORD catch_up_interval = 50;  // ms
+constexpr UINT_PTR redraw_timer = 0x52;
+constexpr DWORD redraw_interval = 33;  // ms: about 30 times a second
 }  // namespace
 
 void FileListView::create(HWND parent, int x, int y, int w, int h, std::wstring heading,
@@ -59,6 +61,10 @@ LRESULT FileListView::on_message(UINT msg, WPARAM wp, LPARAM lp) {
     catch_up();
     return 0;
   }
+  if (msg == WM_TIMER && wp == redraw_timer) {
+    redraw_changed();
+    return 0;
+  }
   return Window::on_message(msg, wp, lp);
 }
 
@@ -77,11 +83,29 @@ void FileListView::follow(FileList::Change change, std::size_t first, std::size_
       }
       break;
     case FileList::Change::image:
-      SendMessageW(hwnd(), LVM_REDRAWITEMS, first, first + count - 1);
+      if (!changed_) {
+        changed_first_ = first;
+        changed_last_ = first + count - 1;
+      } else {
+        changed_first_ = std::min(changed_first_, first);
+        changed_last_ = std::max(changed_last_, first + count - 1);
+      }
+      changed_ = true;
+      if (!redraw_timer_set_) {
+        DWORD since = GetTickCount() - last_redraw_;
+        if (since >= redraw_interval) {
+          redraw_changed();
+        } else {
+          SetTimer(hwnd(), redraw_timer, redraw_interval - since, nullptr);
+          redraw_timer_set_ = true;
+        }
+      }
       break;
     case FileList::Change::removed:
     case FileList::Change::cleared:
-      // Positions moved: the view's own idea of the selection is stale.
+      // Positions moved: the view's own idea of the selection is stale, and
+      // the whole view is drawn again.
+      changed_ = false;
       count_behind_ = false;
       SendMessageW(hwnd(), LVM_SETITEMCOUNT, list_->size(), 0);
       selection_to_view();
@@ -100,6 +124,17 @@ void FileListView::follow(FileList::Change change, std::size_t first, std::size_
       break;
   }
   if (on_rows_changed) on_rows_changed(change, first, count);
+}
+
+void FileListView::redraw_changed() {
+  if (redraw_timer_set_) {
+    KillTimer(hwnd(), redraw_timer);
+    redraw_timer_set_ = false;
+  }
+  last_redraw_ = GetTickCount();
+  if (!changed_) return;
+  changed_ = false;
+  SendMessageW(hwnd(), LVM_REDRAWITEMS, changed_first_, changed_last_);
 }
 
 void FileListView::selection_to_view() {

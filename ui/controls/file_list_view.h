@@ -50,6 +50,14 @@ class FileListView : public Window {
   bool count_behind_ = false;
   bool timer_set_ = false;
   DWORD last_catch_up_ = 0;
+  // Rows whose state changed are drawn again at most every redraw_interval:
+  // a run that finishes hundreds of rows a second paints what a person can
+  // see, not every row.
+  void redraw_changed();
+  std::size_t changed_first_ = 0, changed_last_ = 0;
+  bool changed_ = false;
+  bool redraw_timer_set_ = false;
+  DWORD last_redraw_ = 0;
 };
 
 }  // namespace quorvex::ui

@@ -18,10 +18,23 @@ int FlatProgressBar::done_width() const {
   return static_cast<int>(static_cast<unsigned long long>(r.right - 4) * done / span);
 }
 
+namespace {
+constexpr UINT_PTR redraw_timer = 1;
+constexpr DWORD redraw_interval = 33;  // ms: about 30 times a second
+}  // namespace
+
 void FlatProgressBar::changed(int width_before) {
-  // Repainting only when the bar grows keeps a long run from painting for
-  // every block it escapes.
-  if (done_width() != width_before) InvalidateRect(hwnd(), nullptr, FALSE);
+  // Repainting only when the done part changes, and at most about 30 times
+  // a second, keeps a long run from painting for every block it escapes.
+  if (done_width() == width_before || timer_set_) return;
+  const DWORD since = GetTickCount() - last_invalidated_;
+  if (since >= redraw_interval) {
+    last_invalidated_ = GetTickCount();
+    InvalidateRect(hwnd(), nullptr, FALSE);
+  } else {
+    SetTimer(hwnd(), redraw_timer, redraw_interval - since, nullptr);
+    timer_set_ = true;
+  }
 }
 
 void FlatProgressBar::set_max(std::size_t max) {
@@ -58,6 +71,13 @@ LRESULT FlatProgressBar::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_TIMER:
+      if (wp != redraw_timer) break;
+      KillTimer(hwnd(), redraw_timer);
+      timer_set_ = false;
+      last_invalidated_ = GetTickCount();
+      InvalidateRect(hwnd(), nullptr, FALSE);
+      return 0;
   }
   return Window::on_message(msg, wp, lp);
 }

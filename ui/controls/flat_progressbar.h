@@ -31,6 +31,9 @@ class FlatProgressBar : public Window {
  private:
   void paint();
   void changed(int width_before);
+  // Drawn again at most every 33 ms: the position may change far more often.
+  bool timer_set_ = false;
+  DWORD last_invalidated_ = 0;
   std::size_t min_ = 0;
   std::size_t max_ = 100;
   std::size_t position_ = 0;

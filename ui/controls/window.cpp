@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "core/batch.h"
 #include "core/codepage.h"
 #include "core/error.h"
 
@@ -175,60 +176,51 @@ void set_message_watcher(MessageWatcher w, void* context) {
   watcher_context = context;
 }
 
-void pump_messages() {
+bool pump_messages() {
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     if (m.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(m.wParam));
-      return;
+      return true;
     }
     dispatch_one(m);
   }
+  return false;
 }
 
 namespace {
 
-struct PumpedJob {
-  const std::function<void()>& step;
-  std::exception_ptr error;
-};
-
-DWORD WINAPI run_job(void* p) {
-  auto* job = static_cast<PumpedJob*>(p);
-  try {
-    job->step();
-  } catch (...) {
-    job->error = std::current_exception();
+// An event the workers set, waited for together with the thread's input.
+class MessageWaiter final : public Waiter {
+ public:
+  MessageWaiter() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~MessageWaiter() override { CloseHandle(event_); }
+  void wake() override { SetEvent(event_); }
+  void wait(int timeout_ms) override {
+    // A WM_QUIT is left for the loop that owns it; until then only the
+    // workers are waited for.
+    if (quitting_) {
+      WaitForSingleObject(event_, static_cast<DWORD>(timeout_ms));
+      return;
+    }
+    MsgWaitForMultipleObjectsEx(1, &event_, static_cast<DWORD>(timeout_ms), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // Also when the workers woke it: an event set for every row would keep
+    // the input waiting. At most once a millisecond, as paced_pump.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_pump_ < std::chrono::milliseconds(1)) return;
+    quitting_ = pump_messages();
+    last_pump_ = std::chrono::steady_clock::now();
   }
-  return 0;
-}
+
+ private:
+  HANDLE event_;
+  bool quitting_ = false;
+  std::chrono::steady_clock::time_point last_pump_{};
+};
 
 }  // namespace
 
-void run_pumping(const std::function<void()>& step) {
-  PumpedJob job{step, nullptr};
-  HANDLE thread = CreateThread(nullptr, 0, run_job, &job, 0, nullptr);
-  if (!thread) {
-    step();
-    return;
-  }
-  bool quitting = false;
-  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, quitting ? 0 : QS_ALLINPUT) ==
-         WAIT_OBJECT_0 + 1) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) {
-        // Left for the loop that owns it; until then only the step is waited for.
-        PostQuitMessage(static_cast<int>(m.wParam));
-        quitting = true;
-        break;
-      }
-      dispatch_one(m);
-    }
-  }
-  CloseHandle(thread);
-  if (job.error) std::rethrow_exception(job.error);
-}
+std::unique_ptr<Waiter> message_waiter() { return std::make_unique<MessageWaiter>(); }
 
 void fill_solid(HDC dc, const RECT& r, COLORREF c) {
   HBRUSH brush = CreateSolidBrush(c);

@@ -6,8 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace quorvex {
+class Waiter;
+}
 
 namespace quorvex::ui {
 
@@ -69,8 +74,8 @@ using MessageWatcher = void (*)(const MSG& m, void* context);
 void set_message_watcher(MessageWatcher watcher, void* context);
 
 // Runs every message waiting in this thread's queue, as the main loop would.
-// A WM_QUIT found there is put back for the main loop.
-void pump_messages();
+// A WM_QUIT found there is put back for the main loop: true then.
+bool pump_messages();
 // The main loop: returns the exit code of WM_QUIT.
 int run_message_loop();
 // A loop of a modal window: runs messages while running holds. A WM_QUIT
@@ -82,9 +87,9 @@ void run_modal_loop(const bool& running);
 // before each entry of a scan multiplies into seconds; a millisecond is far
 // below what a user can see.
 std::function<void()> paced_pump();
-// Runs step on a thread of its own while this thread goes on taking its
-// messages; returns when the step is done and rethrows its error.
-void run_pumping(const std::function<void()>& step);
+// Where a run waits for its workers on this thread: the thread's messages
+// go on meanwhile.
+std::unique_ptr<Waiter> message_waiter();
 
 // A rectangle filled, or framed one pixel wide, in a solid colour.
 void fill_solid(HDC dc, const RECT& r, COLORREF c);
