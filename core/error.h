@@ -54,7 +54,7 @@ inline constexpr std::string_view not_as_encrypted = "加密脚本周围的内�
 inline constexpr std::string_view front_differs = "整页加密的网页前面保留的 %s 与加密字符串中的不同";
 inline constexpr std::string_view two_body_strings = "不止一段加密字符串可能是网页的 Body 部分，无法确定是哪一段";
 inline constexpr std::string_view not_body_span = "加密字符串写回后，不是网页从第一个 <body 到其后第一个 </body> 的那一段";
-inline constexpr std::string_view not_script_blocks = "加密字符串写回后，不是网页中以 <script language= 开头、到 </script> 为止的那些段落";
+inline constexpr std::string_view not_script_blocks = "加密字符串写回后，既不是网页中以 <script language= 开头、到 </script> 为止的那些段落，也不是网页中的全部内嵌脚本";
 inline constexpr std::string_view not_in_code_page = "字符 %s 无法用代码页 %d 写回";
 inline constexpr std::string_view not_page_text = "写回的网页再次读入时会变样（单独的回车或换行、以 Ctrl-Z 开头的行，或开头的字节顺序标记）";
 inline constexpr std::string_view charset_uncertain = "无法确定加密时所用的字符集，可能是代码页 %s";

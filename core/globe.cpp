@@ -114,7 +114,7 @@ bool cut_arriving(FileRead& read, std::string_view head, const RunOptions& opt, 
 RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity& unchanged, RowResult& result) {
   const RunOptions& opt = task.options;
   const CodePage& ansi = env.ansi;
-  const Mode mode = mode_of(opt.script_only, opt.body_only, opt.all_scripts);
+  const Mode mode = mode_of(opt);
   std::string file;
   PageCodePage charset;
   FileSegments segments;
@@ -225,7 +225,7 @@ bool encrypted_meanwhile(const RowTask& task, const RowEnv& env) {
   const RunOptions& opt = task.options;
   return opt.pass_own_outputs && opt.operation == Operation::encrypt && task.replaces_source &&
          !task.who.same_version(env.files.identify(task.source)) &&
-         now_own_output(env.files, task.source, mode_of(opt.script_only, opt.body_only, opt.all_scripts),
+         now_own_output(env.files, task.source, mode_of(opt),
                         env.ansi, env.code_page_for);
 }
 

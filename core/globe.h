@@ -49,6 +49,9 @@ struct RunOptions {
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 
+// The mode of the transform the options ask for.
+inline Mode mode_of(const RunOptions& o) { return mode_of(o.script_only, o.body_only, o.all_scripts); }
+
 enum class StartCaption { first, stop, start };  // "开始加密", "停止", "开始"
 std::string_view caption_text(StartCaption c);   // UTF-8
 

@@ -16,9 +16,9 @@ bool is_own_output(std::string_view file, Mode mode, const CodePage& ansi,
   static const std::boyer_moore_horspool_searcher head(wrapper_head.begin(), wrapper_head.end());
   if (std::search(file.begin(), file.end(), head) == file.end()) return false;
   try {
-    return restore_page(file, ansi, code_page_for).mode == mode;
+    return restore_page(file, ansi, code_page_for).made_in(mode);
   } catch (const CharsetNotCertain& e) {
-    return e.mode == mode;  // ours, though its charset cannot be told
+    return e.mode.made_in(mode);  // ours, though its charset cannot be told
   } catch (const Error&) {
     return false;  // our script with something else around it: a page like any other
   }

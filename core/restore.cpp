@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/narrow.h"
 #include "core/page_format.h"
+#include "core/script_blocks.h"
 
 namespace quorvex {
 namespace {
@@ -175,6 +176,7 @@ struct Attempt {
   const CodePage* cp = nullptr;
   std::string text;
   std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  OutputMode mode;
 };
 
 // False, with the character, when the code page cannot hold a string. With
@@ -229,19 +231,44 @@ void check_front(const Layout& l, Attempt& a) {
   }
 }
 
-// The pieces are where the transform cuts the page text.
-void check_pieces(const Layout& l, const Attempt& a) {
+// The mode whose cut of the page text the pieces are. Script blocks are
+// the default rule's, or every inline script's (--all-scripts), or both.
+OutputMode check_pieces(const Layout& l, const Attempt& a) {
   if (l.mode == Mode::body_only) {
     std::size_t s = 0, e = 0;
     if (!body_span(a.text, s, e) || a.pieces.size() != 1 || a.pieces[0] != std::pair{s, e})
       fail(msg::not_body_span);
-  } else if (l.mode == Mode::script_only) {
-    ScriptOnlyBlocks blocks(a.text);
-    std::size_t k = 0;
-    for (std::size_t s = 0, e = 0; blocks.next(s, e); ++k)
-      if (k == a.pieces.size() || a.pieces[k] != std::pair{s, e}) fail(msg::not_script_blocks);
-    if (k != a.pieces.size()) fail(msg::not_script_blocks);
   }
+  if (l.mode != Mode::script_only) return {l.mode};
+  ScriptOnlyBlocks blocks(a.text);
+  std::size_t k = 0;
+  bool default_rule = true;
+  for (std::size_t s = 0, e = 0; default_rule && blocks.next(s, e); ++k)
+    default_rule = k < a.pieces.size() && a.pieces[k] == std::pair{s, e};
+  default_rule = default_rule && k == a.pieces.size();
+  const std::vector<ScriptBlock> inline_scripts = classic_script_blocks(a.text);
+  const bool every_inline =
+      std::equal(inline_scripts.begin(), inline_scripts.end(), a.pieces.begin(), a.pieces.end(),
+                 [](const ScriptBlock& b, const auto& piece) { return piece == std::pair{b.begin, b.end}; });
+  if (!default_rule && !every_inline) fail(msg::not_script_blocks);
+  return {default_rule ? Mode::script_only : Mode::all_scripts, default_rule && every_inline};
+}
+
+// The mode of a file whose charset is in doubt, from its whole text in one
+// of the charsets the run would not have chosen again: it is ours all the
+// same, and only the script modes need the text to be told apart.
+OutputMode mode_narrowed_in(const Layout& l, const std::vector<const CodePage*>& cps) {
+  if (l.mode != Mode::script_only) return {l.mode};
+  for (const CodePage* cp : cps) {
+    Attempt a;
+    a.cp = cp;
+    char32_t missing = 0;
+    try {
+      if (narrow_layout(l, a, {}, missing)) return check_pieces(l, a);
+    } catch (const Error&) {
+    }
+  }
+  return {l.mode};
 }
 
 // Without a charset look-up the run widens a mark as ANSI bytes like any
@@ -290,6 +317,7 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
   // and the declaration kept in front, whose bytes may take more room in
   // the page than in its string.
   std::vector<Attempt> fits;
+  std::vector<const CodePage*> not_chosen;
   std::exception_ptr first_failure;
   std::string first_unheld;
   const std::size_t front = declaration_reach + 4 * (layout.doctype.size() + layout.declaration.size()) + 16;
@@ -316,8 +344,10 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
         const std::vector<unsigned> chosen = possible_declarations(a.text);
         if (std::none_of(chosen.begin(), chosen.end(), [&](unsigned id) {
               return declared_code_page(id, ansi, code_page_for).id() == cp->id();
-            }))
+            })) {
+          not_chosen.push_back(cp);
           continue;
+        }
       }
       if (limit != npos) {
         if (!narrow_layout(layout, a, progress, missing)) {
@@ -326,7 +356,7 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
         }
         if (layout.mode == Mode::whole_page) check_front(layout, a);
       }
-      check_pieces(layout, a);
+      a.mode = check_pieces(layout, a);
       fits.push_back(std::move(a));
     } catch (const Error&) {
       if (!first_failure) first_failure = std::current_exception();
@@ -335,17 +365,22 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
   if (fits.empty()) {
     if (first_failure) std::rethrow_exception(first_failure);
     if (!first_unheld.empty()) throw Error(first_unheld);
-    throw CharsetNotCertain(format_message(msg::charset_uncertain, code_page_list(candidates)), layout.mode);
+    throw CharsetNotCertain(format_message(msg::charset_uncertain, code_page_list(candidates)),
+                            mode_narrowed_in(layout, not_chosen));
   }
   std::vector<const CodePage*> possible;
   for (const Attempt& a : fits) possible.push_back(a.cp);
+  // Texts that differ may be cut in either script mode.
+  OutputMode either = fits[0].mode;
+  for (const Attempt& a : fits)
+    if (a.mode.mode != either.mode) either = {Mode::script_only, true};
   for (const Attempt& a : fits)
     if (a.text != fits[0].text)
-      throw CharsetNotCertain(format_message(msg::charset_uncertain, code_page_list(possible)), layout.mode);
+      throw CharsetNotCertain(format_message(msg::charset_uncertain, code_page_list(possible)), either);
 
   Attempt& chosen = fits[0];
   Restored r;
-  r.mode = layout.mode;
+  static_cast<OutputMode&>(r) = chosen.mode;
   r.pieces = static_cast<int>(chosen.pieces.size());
   r.code_page = chosen.cp->id();
   r.text = std::move(chosen.text);
@@ -360,7 +395,7 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
   if (again.bom != bom || again.utf16) fail(msg::not_page_text);
   if (std::none_of(possible.begin(), possible.end(), [&](const CodePage* cp) { return cp->id() == again.cp->id(); }) ||
       (!layout.declaration.empty() && charset_declaration(r.text) != layout.declaration))
-    throw CharsetNotCertain(std::string(msg::charset_not_kept), layout.mode);
+    throw CharsetNotCertain(std::string(msg::charset_not_kept), r);
   return r;
 }
 

@@ -12,13 +12,21 @@
 
 namespace quorvex {
 
-struct Restored {
+// The mode a file was encrypted in, read from where its strings cut the page.
+struct OutputMode {
+  Mode mode = Mode::whole_page;
+  // Script-only mode's blocks are also every inline script's: either mode
+  // made this file (mode says script_only).
+  bool all_scripts_alike = false;
+  bool made_in(Mode m) const { return m == mode || (all_scripts_alike && m == Mode::all_scripts); }
+};
+
+struct Restored : OutputMode {
   // The file to write: the page text the encryption read, every line ending
   // in CR LF, behind the UTF-8 byte-order mark when the page had one.
   // Encrypting it gives the file that was restored (in the form the
   // encryption writes today).
   std::string text;
-  Mode mode = Mode::whole_page;
   int pieces = 0;          // wrappers undone
   unsigned code_page = 0;  // the one the strings were narrowed to
 };
@@ -36,8 +44,8 @@ class NothingToRestore : public Error {
 // file would be read in another. mode: the one it was encrypted in.
 class CharsetNotCertain : public Error {
  public:
-  CharsetNotCertain(std::string message, Mode mode) : Error(std::move(message)), mode(mode) {}
-  Mode mode;
+  CharsetNotCertain(std::string message, OutputMode mode) : Error(std::move(message)), mode(mode) {}
+  OutputMode mode;
 };
 
 // file: the bytes of an encrypted file. The charset is the one the run chose

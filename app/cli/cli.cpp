@@ -77,8 +77,8 @@ What is written:
 
 Getting pages back:
   --restore         write back the page each encrypted file was made from
-                    (any of the three modes, read from the file; --out and
-                    --backup as above, the mode options do not apply). The
+                    (every mode, --all-scripts too, read from the file;
+                    --out, --backup as above, mode options do not apply). The
                     restored file is the page text the encryption read:
                     every line of the original ending in CR LF (a final
                     line break added where it had none), lone CRs dropped

@@ -23,10 +23,16 @@ using test::shown;
 const char* const page =
     "<html><head><script language=\"javascript\">f()</script></head><body><p>x</p></body></html>";
 
+// A page whose only script is no "<script language=" block.
+const char* const inline_page =
+    "<html><head><script>f()</script><script src=a.js></script></head><body><p>x</p></body></html>";
+
 std::string encrypted_as(std::string_view bytes, const std::vector<std::string>& mode) {
-  const bool script = std::find(mode.begin(), mode.end(), "--script-only") != mode.end();
-  const bool body = std::find(mode.begin(), mode.end(), "--body-only") != mode.end();
-  return encrypttext(page_text(bytes), script, body, test::cp(936));
+  auto has = [&](const char* option) { return std::find(mode.begin(), mode.end(), option) != mode.end(); };
+  const bool all = has("--all-scripts");
+  return encrypt_page(page_text(bytes), mode_of(has("--script-only") || all, has("--body-only"), all),
+                      test::cp(936))
+      .text;
 }
 
 std::vector<std::string> with(std::vector<std::string> options, std::initializer_list<std::string> more) {
@@ -39,16 +45,19 @@ std::vector<std::string> with(std::vector<std::string> options, std::initializer
 TEST(Rerun, AnOutputWhoseCharsetCannotBeToldIsNotEncryptedAgain) {
   std::string late;
   for (int i = 0; i < 240; ++i) late += "xxx\n";
-  late += "<meta charset=utf-8><p>caf\xC3\xA9</p>\n";
-  TempFolder dir;
-  dir.write("p.htm", late);
-  const std::string p = dir.path("p.htm").string();
-  ASSERT_EQ(cli({p}).code, 0);
-  const std::string once = dir.read("p.htm");
-  auto second = cli({p});
-  EXPECT_EQ(second.code, 0) << second.out;
-  EXPECT_EQ(second.out.rfind("already encrypted: " + shown(dir, "p.htm") + "\n", 0), 0u) << second.out;
-  EXPECT_EQ(dir.read("p.htm"), once);
+  late += "<meta charset=utf-8><p>caf\xC3\xA9</p><script>s='\xC3\xA9'</script>\n";
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--all-scripts"}}) {
+    SCOPED_TRACE(mode.empty() ? "whole page" : mode[0]);
+    TempFolder dir;
+    dir.write("p.htm", late);
+    const std::string p = dir.path("p.htm").string();
+    ASSERT_EQ(cli(with(mode, {p})).code, 0);
+    const std::string once = dir.read("p.htm");
+    auto second = cli(with(mode, {p}));
+    EXPECT_EQ(second.code, 0) << second.out;
+    EXPECT_EQ(second.out.rfind("already encrypted: " + shown(dir, "p.htm") + "\n", 0), 0u) << second.out;
+    EXPECT_EQ(dir.read("p.htm"), once);
+  }
 }
 
 // A file that is already an output of ours in the mode asked for is left as
@@ -58,6 +67,7 @@ TEST(Rerun, AnOutputOfOursInTheModeAskedForIsNotEncryptedAgain) {
   struct Case {
     std::vector<std::string> first, second;
     bool again;  // encrypted a second time
+    const char* page = quorvex::page;
   };
   const Case cases[] = {
       {{}, {}, false},
@@ -67,6 +77,12 @@ TEST(Rerun, AnOutputOfOursInTheModeAskedForIsNotEncryptedAgain) {
       {{}, {"--script-only"}, true},  // the wrapper is a script block of its own
       {{"--body-only"}, {}, true},
       {{}, {"--again"}, true},
+      {{"--all-scripts"}, {"--all-scripts"}, false, inline_page},
+      {{"--all-scripts"}, {"--all-scripts", "--again"}, true, inline_page},
+      {{"--all-scripts"}, {"--script-only"}, true, inline_page},
+      // Its only block is a "<script language=" one: either mode made it.
+      {{"--script-only"}, {"--all-scripts"}, false},
+      {{"--all-scripts"}, {"--script-only"}, false},
   };
   for (const Case& c : cases) {
     std::string name;
@@ -75,12 +91,12 @@ TEST(Rerun, AnOutputOfOursInTheModeAskedForIsNotEncryptedAgain) {
     for (const std::string& a : c.second) name += a + " ";
     SCOPED_TRACE(name);
     TempFolder dir;
-    dir.write("p.htm", page);
+    dir.write("p.htm", c.page);
     const std::string p = dir.path("p.htm").string();
     auto first = cli(with(c.first, {"--backup", p}));
     ASSERT_EQ(first.code, 0) << first.out;
     const std::string once = dir.read("p.htm");
-    ASSERT_EQ(once, encrypted_as(page, c.first));
+    ASSERT_EQ(once, encrypted_as(c.page, c.first));
     auto second = cli(with(c.second, {"--backup", p}));
     EXPECT_EQ(second.code, 0) << second.out;
     if (c.again) {
@@ -92,7 +108,7 @@ TEST(Rerun, AnOutputOfOursInTheModeAskedForIsNotEncryptedAgain) {
       EXPECT_EQ(second.out, "already encrypted: " + shown(dir, "p.htm") +
                                 "\n0 encrypted, 1 with nothing to encrypt, 0 failed, 0 missing\n");
       EXPECT_EQ(dir.read("p.htm"), once);
-      EXPECT_EQ(dir.read("p.htm.bak"), page) << "the backup still holds the page";
+      EXPECT_EQ(dir.read("p.htm.bak"), c.page) << "the backup still holds the page";
     }
   }
 }

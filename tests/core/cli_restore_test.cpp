@@ -140,7 +140,7 @@ TEST(CliRestore, ACorpusEncryptedInEachModeComesBackWhole) {
     const std::map<std::string, std::string> site = test::tree(dir.path("site"));
 
     int n = 0;
-    for (const Args& mode : std::vector<Args>{{}, {"--script-only"}, {"--body-only"}}) {
+    for (const Args& mode : std::vector<Args>{{}, {"--script-only"}, {"--body-only"}, {"--all-scripts"}}) {
       SCOPED_TRACE(mode.empty() ? "whole page" : mode[0]);
       const std::string enc = "enc" + std::to_string(n), back = "back" + std::to_string(n++);
       Result e = cli(mode + codepage +

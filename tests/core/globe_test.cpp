@@ -470,6 +470,43 @@ TEST_F(Run, BigPageCutShortOnceReadInEveryMode) {
     }
 }
 
+// Another run replaces a page with its output between this run's read and
+// its replace: the page is not replaced again and counts as an output of
+// ours already, in whichever mode both runs were asked for.
+TEST_F(Run, APageAnotherRunEncryptedMeanwhileIsDone) {
+  const std::string page =
+      "<html><head><script language=js>f()</script><script>g()</script></head><body><p>x</p></body></html>";
+  struct Way {
+    const char* name;
+    bool script, body, all_scripts;
+  };
+  for (const Way& way : {Way{"whole page", false, false, false}, Way{"script only", true, false, false},
+                         Way{"every inline script", true, false, true}, Way{"body only", false, true, false}}) {
+    SCOPED_TRACE(way.name);
+    list.clear();
+    opt.script_only = way.script;
+    opt.body_only = way.body;
+    opt.all_scripts = way.all_scripts;
+    opt.to_output_folder = false;
+    opt.pass_own_outputs = true;
+    add("p.htm", page);
+    const std::string theirs = encrypt_page(page_text(page), mode_of(opt), cp).text;
+    bool once = false;
+    files.after_read = [&](const std::string& p) {
+      if (!once && ends_with(p, "p.htm")) dir.write("p.htm", theirs);
+      once = true;
+    };
+    WorkerRun work{list, files, cp, {}, opt, 1, {}, {}, {}, nullptr};
+    std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+    files.after_read = nullptr;
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].error, "");
+    EXPECT_EQ(outcomes[0].image, nothing_to_encrypt);
+    EXPECT_TRUE(outcomes[0].own_output);
+    EXPECT_TRUE(dir.read("p.htm") == theirs);
+  }
+}
+
 // A big whole page is made from its bytes a segment at a time: the same
 // file as from its page text, its doctype in front, the text ending at a
 // Ctrl-Z at a line start near its end.

@@ -80,7 +80,7 @@ const char* mode_name(Mode m) {
   return "";
 }
 
-constexpr Mode all_modes[] = {Mode::whole_page, Mode::script_only, Mode::body_only};
+constexpr Mode all_modes[] = {Mode::whole_page, Mode::script_only, Mode::body_only, Mode::all_scripts};
 
 std::string error_of(std::string_view file, const CodePage& cp,
                      const CodePageSource& source = own_code_page) {
@@ -130,7 +130,7 @@ TEST(Restore, CorpusRoundTripsInEveryModeAndCodePage) {
           continue;
         }
         Restored r = restore_page(encrypted, cp, own_code_page);
-        EXPECT_EQ(r.mode, mode);
+        EXPECT_TRUE(r.made_in(mode)) << mode_name(r.mode);
         EXPECT_EQ(r.pieces, pieces);
         EXPECT_EQ(r.code_page, charset.cp->id());
         // A foreign byte comes back as the substitute, and only where it
@@ -526,6 +526,118 @@ TEST(Restore, ACtrlZThatALoneCrKeptFromBeginningALine) {
       const std::string page = mode == Mode::whole_page ? file : "<body>b</body>\n" + file;
       EXPECT_EQ(error_of(encrypt_file(page, mode, ansi(1252)), ansi(1252)), msg::not_page_text)
           << testing::PrintToString(page);
+    }
+  }
+}
+
+// Pages encrypted with every inline script (--all-scripts) come back as
+// they were, in that mode, and encrypt to the same bytes again; a page whose
+// blocks are all "<script language=" blocks is the output of either mode.
+TEST(Restore, PagesEncryptedWithEveryInlineScript) {
+  const OutputMode inline_scripts{Mode::all_scripts}, either{Mode::script_only, true};
+  const struct {
+    const char* name;
+    std::string file;
+    unsigned ansi_id;
+    OutputMode mode;
+    int pieces;
+    unsigned code_page;
+  } cases[] = {
+      {"inline scripts of several kinds",
+       "<head><script>a()</script><script type=\"text/javascript\">b()</script>\r\n"
+       "<script type=application/javascript>c()</script><SCRIPT TYPE=\"TEXT/ECMASCRIPT\">d()</SCRIPT>\r\n"
+       "<script language=\"JavaScript\">e()</script></head>\r\n",
+       1252, inline_scripts, 5, 1252},
+      {"src, module and JSON stay as they are",
+       "<script src=a.js></script><script type=module>import m from './m.js'</script>\r\n"
+       "<script type=application/json>{\"a\":1}</script><script type=application/ld+json>{}</script>\r\n"
+       "<script>x()</script>\r\n",
+       1252, inline_scripts, 1, 1252},
+      {"comments, CDATA and a script that writes a script",
+       "<!-- <script>c()</script> --><script>//<![CDATA[\r\nif (a<b) f();\r\n//]]></script>\r\n"
+       "<script><!--\r\ndocument.write(\"<script>x()<\\/script>\");\r\n//--></script>\r\n",
+       1252, inline_scripts, 2, 1252},
+      {"a <script language= block in a comment is no inline script",
+       "<!-- <script language=js>old()</script> --><script>f()</script>\r\n", 1252, inline_scripts, 1, 1252},
+      {"noscript, textarea and template stay",
+       "<noscript><script>n()</script></noscript><textarea><script>t()</script></textarea>\r\n"
+       "<template><script>p()</script></template><script>f()</script>\r\n",
+       1252, inline_scripts, 1, 1252},
+      {"only <script language= blocks", "<p>a</p><script language=javascript>f()</script>\r\n<p>b</p>\r\n", 1252,
+       either, 1, 1252},
+      {"GBK, undeclared", "<p>\xD6\xD0\xCE\xC4</p><script>var s='\xD6\xD0\xCE\xC4';</script>\r\n", 936,
+       inline_scripts, 1, 936},
+      // 表 ends in 5C, a backslash, and ・ is what invalid pairs widen to.
+      {"Shift_JIS, undeclared",
+       "<p>\x95\x5C\x81\x45\x81\x45</p><script>var s='\x95\x5C\x81\x45';</script>\r\n", 932, inline_scripts, 1,
+       932},
+      {"Shift_JIS, declared", "<meta charset=shift_jis><script>var s='\x81\x45\x82\xA0';</script>\r\n", 1252,
+       inline_scripts, 1, 932},
+      {"windows-1252 under GBK", "<meta charset=windows-1252><script>var s='caf\xE9';</script>\r\n", 936,
+       inline_scripts, 1, 1252},
+      {"UTF-8 as the ANSI code page", "<script>var s='\xE4\xB8\xAD \xF0\x9F\x98\x80';</script>\r\n", 65001,
+       inline_scripts, 1, 65001},
+      {"UTF-8 behind a mark", "\xEF\xBB\xBF<script>var s='\xC3\xA9';</script><script src=x.js></script>\r\n",
+       936, inline_scripts, 1, 65001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pieces = 0;
+    const std::string encrypted = encrypt_file(c.file, Mode::all_scripts, ansi(c.ansi_id), &pieces);
+    ASSERT_EQ(pieces, c.pieces);
+    Restored r = restore_page(encrypted, ansi(c.ansi_id), own_code_page);
+    EXPECT_EQ(r.mode, c.mode.mode);
+    EXPECT_EQ(r.all_scripts_alike, c.mode.all_scripts_alike);
+    EXPECT_EQ(r.pieces, c.pieces);
+    EXPECT_EQ(r.code_page, c.code_page);
+    EXPECT_TRUE(r.text == expected_file(c.file)) << testing::PrintToString(r.text);
+    EXPECT_TRUE(encrypt_file(r.text, Mode::all_scripts, ansi(c.ansi_id)) == encrypted);
+  }
+}
+
+// Where the restored text would not cut into the same blocks, or its
+// charset is in doubt, the file is refused; one in doubt is still told
+// apart as an output of every inline script.
+TEST(Restore, PagesOfEveryInlineScriptThatCannotComeBack) {
+  // A lead byte takes the "<" of the end tag along.
+  const std::string lead_byte = encrypt_file("<script>f('\xA6</script>", Mode::all_scripts, ansi(936));
+  EXPECT_EQ(error_of(lead_byte, ansi(936)), msg::not_script_blocks);
+  // A string that is no inline script of the page it stands in.
+  const std::string in_comment =
+      "\r\n<!-- " + std::string(wrapper_head) + escapestr(u"<script>f()</script>") + std::string(wrapper_tail) + " -->";
+  EXPECT_EQ(error_of(in_comment, ansi(1252)), msg::not_script_blocks);
+
+  std::string lines;
+  for (int i = 0; i < 240; ++i) lines += "xxx\n";
+  std::u16string chinese;
+  for (int i = 0; i < 400; ++i) chinese += u'\u4E2D';
+  const struct {
+    const char* name;
+    std::string file;
+    unsigned ansi_id;
+  } in_doubt[] = {
+      // LF line ends kept the declaration among the first 1024 bytes; the
+      // script's é narrows to other bytes in each charset.
+      {"a declaration near byte 1024", encrypt_file(lines + "<meta charset=utf-8><script>s='\xC3\xA9'</script>\n",
+                                                    Mode::all_scripts, ansi(936)),
+       936},
+      // Narrowed in GBK the declaration stands among the first 1024 bytes,
+      // in UTF-8 behind them: neither would have been chosen.
+      {"neither charset chosen again",
+       encrypt_page(page_text("<script>s='" + utf16_to_utf8(chinese) + "'</script><meta charset=utf-8>"),
+                    Mode::all_scripts, test::cp(65001))
+           .text,
+       936},
+  };
+  for (const auto& c : in_doubt) {
+    SCOPED_TRACE(c.name);
+    try {
+      restore_page(c.file, ansi(c.ansi_id), own_code_page);
+      ADD_FAILURE() << "restored";
+    } catch (const CharsetNotCertain& e) {
+      EXPECT_EQ(e.mode.mode, Mode::all_scripts);
+      EXPECT_TRUE(e.mode.made_in(Mode::all_scripts));
+      EXPECT_FALSE(e.mode.made_in(Mode::script_only));
     }
   }
 }

@@ -26,8 +26,8 @@ inline const CodePage& ansi_of(std::uint8_t pick) {
 }
 
 inline Mode mode_of_byte(std::uint8_t pick) {
-  static constexpr Mode modes[] = {Mode::whole_page, Mode::script_only, Mode::body_only};
-  return modes[pick % 3];
+  static constexpr Mode modes[] = {Mode::whole_page, Mode::script_only, Mode::body_only, Mode::all_scripts};
+  return modes[pick % 4];
 }
 
 // The bytes the run writes for a file (its charset declaration in front of

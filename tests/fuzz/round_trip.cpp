@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const CodePage& ansi = fuzz::ansi_of(data[0]);
   const Mode mode = fuzz::mode_of_byte(data[0] / 5);
-  const CodePageSource source = data[0] / 15 % 2 ? CodePageSource{} : fuzz::look_up;
+  const CodePageSource source = data[0] / 20 % 2 ? CodePageSource{} : fuzz::look_up;
   const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string encrypted;
   int pieces = 0;
@@ -47,16 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = page_text(file.substr(charset.bom));
   // The charset is beyond doubt where no <meta> may stand among the first
   // 1024 bytes whatever the line ends, and no lone CR or Ctrl-Z line
-  // hides what the file held there. Without a look-up every page is ANSI,
-  // but a whole page still keeps its declaration in front, which CR LF
-  // line ends may move out of the first 1024 bytes.
-  const bool certain = charset.bom || (!source && mode != Mode::whole_page) ||
+  // hides what the file held there.
+  const bool certain = charset.bom || !source ||
                        (find_lowered(file.substr(0, 2 * 1024 + 2), "<meta") == std::string_view::npos &&
                         find_lowered(text.substr(0, 4 * 1024 + 2), "<meta") == std::string_view::npos &&
                         file.find('\r') == std::string_view::npos && file.find('\x1A') == std::string_view::npos);
+  std::string expected(file.substr(0, charset.bom));
+  if (!text.empty()) expected += text.substr(2) + "\r\n";
   // A line that begins with Ctrl-Z (lone CRs stood in front of it) cannot
-  // be written back with CR LF line ends.
-  const bool exact = certain && clean(text, *charset.cp) && text.find("\r\n\x1A") == std::string::npos;
+  // be written back with CR LF line ends; a declaration that a whole page
+  // keeps in front must stay among the first 1024 bytes with them, also
+  // where pages are read as ANSI whatever they declare.
+  const bool exact = certain && clean(text, *charset.cp) && text.find("\r\n\x1A") == std::string::npos &&
+                     (mode != Mode::whole_page || charset_declaration(expected) == charset_declaration(file));
 
   Restored r;
   try {
@@ -72,9 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool hidden = std::any_of(file.begin(), file.end(), [&](char c) { return c == '\x1A'; }) ||
                       lone_cr(file);
   const bool faithful = !hidden && clean(text, *charset.cp);
+  // A byte the charset lacks takes the ASCII byte behind it along: where
+  // that was a quote or a "<" of a script's tags, the page comes back as
+  // the script-only output the file also is.
+  const Mode read_as = faithful ? mode : r.mode;
   std::string again;
   int again_pieces = 0;
-  if (!fuzz::encrypt_file(r.text, mode, ansi, source, again, again_pieces))
+  if (!fuzz::encrypt_file(r.text, read_as, ansi, source, again, again_pieces))
     fuzz::finding("the restored page is refused");
   // A byte the charset lacks in front of the "<" of "<!--" takes it along:
   // a declaration in the comment comes to light, and is kept in front. The
@@ -83,11 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       !faithful && charset_declaration(file).empty() && !charset_declaration(r.text).empty();
   if (again != encrypted && !declaration_came_to_light)
     fuzz::finding("encrypting the restored page gives other bytes");
-  if (r.mode != mode || r.pieces != pieces) fuzz::finding("another mode or number of pieces");
-  if (faithful) {
-    std::string expected(file.substr(0, charset.bom));
-    if (!text.empty()) expected += text.substr(2) + "\r\n";
-    if (r.text != expected) fuzz::finding("restored with other bytes");
-  }
+  if ((faithful && !r.made_in(mode)) || r.pieces != pieces) fuzz::finding("another mode or number of pieces");
+  if (faithful && r.text != expected) fuzz::finding("restored with other bytes");
   return 0;
 }
