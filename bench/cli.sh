@@ -10,11 +10,24 @@
 #   of MB) with the default threads and --jobs 1 against a floor in C that
 #   reads the page through a buffer of 1 MB and writes the output's number
 #   of bytes through one (bench/floor.c), with their peak resident memory.
-#   bench/cli.sh [MB]     MB: size of the smaller big page (48 by default)
+#   bench/cli.sh [--big] [--before CLI] [MB]
+#     MB: size of the smaller big page (48 by default); --big: the big pages
+#     only; --before CLI: another build's quorvex-cli (an older commit's)
+#     raced beside this one on the big pages, with the default threads and
+#     --jobs 1.
 # Needs the bench preset built (bench/run.sh builds it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+big_only=""
+before=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --big) big_only=1; shift ;;
+    --before) before=$(realpath "$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
 mb="${1:-48}"
 work="$root/build/bench-work/cli"
 native="$root/build/bench"
@@ -70,6 +83,7 @@ race() {
   done
 }
 
+if [ -z "$big_only" ]; then
 "$native/bench/quorvex_make_pages" site "$work/site" 10000
 site_mb=$(du -sm "$work/site" | cut -f1)
 echo "== 10,000 pages ($site_mb MB) in $(find "$work/site" -mindepth 1 -type d | wc -l) folders"
@@ -139,6 +153,8 @@ if diff -r -q "$work/out1" "$work/out" >/dev/null; then echo "outputs of --jobs 
 else echo "outputs of --jobs 1 and the default: DIFFERENT"; fi
 rm -rf "$work/site" "$work/out" "$work/out1" "$work/copy"
 
+fi
+
 # Big pages into an output folder against the floor of reading their bytes
 # and writing the output's, with the default threads and --jobs 1, and the
 # peak resident memory.
@@ -153,10 +169,15 @@ big_page() {
   in_b=$(stat -c %s "$work/big.htm")
   out_b=$(stat -c %s "$work/out/big.htm")
   cat "$work/big.htm" >/dev/null
+  local -a older=()
+  if [ -n "$before" ]; then
+    older=(before "'$before' $* --out '$work/out' '$work/big.htm'"
+      before1 "'$before' $* --jobs 1 --out '$work/out' '$work/big.htm'")
+  fi
   race "$rounds" 'rm -rf "$work/out"; mkdir -p "$work/out"' \
     floor "'$floor' page '$work/big.htm' '$work/out/big.htm' $out_b" \
     default "'$cli' $* --out '$work/out' '$work/big.htm'" \
-    one "'$cli' $* --jobs 1 --out '$work/out' '$work/big.htm'"
+    one "'$cli' $* --jobs 1 --out '$work/out' '$work/big.htm'" "${older[@]}"
   local f=${raced[floor]} d=${raced[default]} o=${raced[one]}
   rm -rf "$work/out"
   /usr/bin/time -f "%M" -o "$work/rss.txt" "$cli" "$@" --out "$work/out" "$work/big.htm" >/dev/null
@@ -166,6 +187,14 @@ big_page() {
   echo "input $((in_b >> 20)) MB, output $((out_b >> 20)) MB, peak resident $((peak_kb >> 10)) MB" \
     "(page + $(( (peak_kb >> 10) - (in_b >> 20) )) MB; allowed: page + 20 MB)"
   table+=("| $name | $d s | $o s | $f s | $(ratio "$d" "$f")x | $(ratio "$o" "$f")x | $((peak_kb >> 10)) MB |")
+  if [ -n "$before" ]; then
+    local b=${raced[before]} b1=${raced[before1]}
+    rm -rf "$work/out"
+    /usr/bin/time -f "%M" -o "$work/rss.txt" "$before" "$@" --out "$work/out" "$work/big.htm" >/dev/null
+    peak_kb=$(cat "$work/rss.txt")
+    echo "before: $b s = $(ratio "$b" "$f") x, --jobs 1 $b1 s = $(ratio "$b1" "$f") x; peak resident $((peak_kb >> 10)) MB"
+    table+=("| $name, before | $b s | $b1 s | $f s | $(ratio "$b" "$f")x | $(ratio "$b1" "$f")x | $((peak_kb >> 10)) MB |")
+  fi
   rm -rf "$work/out" "$work/big.htm"
 }
 
@@ -179,7 +208,9 @@ echo "== side by side"
 echo "| page | quorvex-cli --out | --jobs 1 | floor | ratio | ratio, --jobs 1 | peak resident |"
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
-echo "| 10,000 pages, 50 folders | $out_s s | | cp -r $cp_s s, floor (8 threads) $floor8_s s |" \
-  "$(ratio "$out_s" "$cp_s")x cp -r, $(ratio "$out_s" "$floor8_s")x floor | | |"
+if [ -z "$big_only" ]; then
+  echo "| 10,000 pages, 50 folders | $out_s s | | cp -r $cp_s s, floor (8 threads) $floor8_s s |" \
+    "$(ratio "$out_s" "$cp_s")x cp -r, $(ratio "$out_s" "$floor8_s")x floor | | |"
+fi
 rm -rf "$work"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

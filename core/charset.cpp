@@ -123,13 +123,14 @@ PageCharset detect_page_charset(std::string_view bytes) {
   return r;
 }
 
-std::string charset_declaration(std::string_view file_bytes) {
+std::string charset_declaration(std::string_view file_bytes, bool* needs_more) {
   const std::size_t bom = file_bytes.substr(0, utf8_mark.size()) == utf8_mark ? utf8_mark.size() : 0;
   std::string_view element;
   each_charset_meta(file_bytes, [&](std::size_t at, std::string_view) {
     // It may end behind the first 1024 bytes.
     const std::size_t end = file_bytes.find('>', at);
     if (end != npos) element = file_bytes.substr(at, end + 1 - at);
+    else if (needs_more) *needs_more = true;
     return true;
   });
   if (element.empty()) return {};

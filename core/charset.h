@@ -30,7 +30,8 @@ PageCharset detect_page_charset(std::string_view file_bytes);
 // known label or not; empty when there is none or the text ends before it.
 // Whole-page output puts it in front, so that the browser reads the page in
 // the charset it was written in: it decides before any script runs.
-std::string charset_declaration(std::string_view file_bytes);
+// needs_more: file_bytes is the head of a file and the element ends behind it.
+std::string charset_declaration(std::string_view file_bytes, bool* needs_more = nullptr);
 
 // Every code page that a <meta> of text names, also by a label cut short
 // (the first 1024 bytes may end inside one).

@@ -264,12 +264,22 @@ QUORVEX_SSE2_FN LinesEscaped escape_lines_sse2(char* out, const unsigned char* p
 
 // The three 16-byte parts of the escapes in each 128-bit lane, as bytes of
 // the lane's digits (0x80: none) and fixed bytes, for the 16 bytes of a
-// lane escaped as "%XX" and for its 8 units escaped as "%uXXXX".
+// lane escaped as "%XX" and for its 8 units escaped as "%uXXXX". Each is
+// kept twice, once for each lane, so that it is one load: a load of 16
+// bytes spread to both lanes is two steps, and the loop makes nine of them
+// for every 32 bytes, as it has no registers to keep them in.
 struct LaneParts {
-  alignas(16) std::array<std::array<unsigned char, 16>, 3> high, low, fixed;
+  alignas(32) std::array<std::array<unsigned char, 32>, 3> high, low, fixed;
 };
 
-constexpr LaneParts narrow_parts = [] {
+constexpr LaneParts in_both_lanes(LaneParts t) {
+  for (auto* part : {&t.high, &t.low, &t.fixed})
+    for (auto& row : *part)
+      for (unsigned k = 0; k < 16; ++k) row[16 + k] = row[k];
+  return t;
+}
+
+constexpr LaneParts narrow_parts = in_both_lanes([] {
   LaneParts t{};
   for (unsigned q = 0; q < 48; ++q) {
     const unsigned j = q / 16, k = q % 16, byte = q / 3;
@@ -278,10 +288,10 @@ constexpr LaneParts narrow_parts = [] {
     t.fixed[j][k] = q % 3 == 0 ? '%' : 0;
   }
   return t;
-}();
+}());
 
 // A unit's high byte is the second of its two in memory.
-constexpr LaneParts wide_parts = [] {
+constexpr LaneParts wide_parts = in_both_lanes([] {
   LaneParts t{};
   for (unsigned q = 0; q < 48; ++q) {
     const unsigned j = q / 16, k = q % 16, unit = q / 6, c = q % 6;
@@ -290,19 +300,28 @@ constexpr LaneParts wide_parts = [] {
     t.fixed[j][k] = c == 0 ? '%' : c == 1 ? 'u' : 0;
   }
   return t;
-}();
+}());
 
-QUORVEX_AVX2_FN __m256i both_lanes(const std::array<unsigned char, 16>& bytes) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+QUORVEX_AVX2_FN __m256i both_lanes(const std::array<unsigned char, 32>& bytes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.data()));
 }
+
+// The hex digits in each lane and the low nibble of each byte, loaded as
+// the lane parts are: the compiler made the nibble anew at every step.
+alignas(32) constexpr std::array<unsigned char, 32> lane_digits = {
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F',
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+alignas(32) constexpr std::array<unsigned char, 32> low_nibbles = [] {
+  std::array<unsigned char, 32> t{};
+  for (unsigned char& b : t) b = 0x0F;
+  return t;
+}();
 
 // 96 bytes of escapes from the digits of the 32 bytes of v, each lane's 48
 // bytes in a row: lane 0's first.
 QUORVEX_AVX2_FN void escape_lanes(char* out, __m256i v, const LaneParts& parts) {
-  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-                                          'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7',
-                                          '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i digits = both_lanes(lane_digits);
+  const __m256i nibble = both_lanes(low_nibbles);
   const __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
   const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
   __m256i part[3];

@@ -1,5 +1,6 @@
 #include "core/files.h"
 
+#include <algorithm>
 #include <map>
 
 namespace quorvex {
@@ -51,6 +52,53 @@ void ready_moves(Files& files, const std::vector<Files::Move>& moves, std::vecto
   for (auto& [volume, on_it] : by_volume)
     if (files.flush_volume(moves[on_it.front()].from) != 0) alone.insert(alone.end(), on_it.begin(), on_it.end());
   for (std::size_t i : alone) errors[i] = files.flush_file(moves[i].from);
+}
+
+FileRead::FileRead(Files& files, const std::string& path) {
+  reader_ = std::thread([this, &files, path] {
+    int err = 0;
+    std::exception_ptr thrown;
+    try {
+      err = files.read_file(path, bytes_, [this](std::size_t in, std::size_t size) {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!open_) {
+          size_ = size;
+          data_ = bytes_.data();
+        }
+        open_ = true;
+        in_ = in;
+        changed_.notify_all();
+      });
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    over_ = true;
+    error_ = err;
+    thrown_ = thrown;
+    if (!err && !thrown) {
+      size_ = bytes_.size();
+      in_ = size_;
+    }
+    changed_.notify_all();
+  });
+}
+
+FileRead::~FileRead() { reader_.join(); }
+
+int FileRead::wait_for(std::size_t n, std::size_t& in) {
+  std::unique_lock<std::mutex> lock(m_);
+  changed_.wait(lock, [&] { return over_ || (open_ && in_ >= std::min(n, size_)); });
+  if (thrown_) std::rethrow_exception(thrown_);
+  in = in_;
+  return over_ ? error_ : 0;
+}
+
+int FileRead::wait_whole() {
+  std::unique_lock<std::mutex> lock(m_);
+  changed_.wait(lock, [&] { return over_; });
+  if (thrown_) std::rethrow_exception(thrown_);
+  return error_;
 }
 
 }  // namespace quorvex

@@ -2,10 +2,14 @@
 // What the batch run asks of the file system. Each call reports failure by
 // the system's error code (0 is success) so that the run decides the message.
 // Nothing here keeps state between calls: any thread may make them.
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quorvex {
@@ -83,7 +87,13 @@ class Files {
   virtual int set_modified(const std::string& path, std::int64_t modified_ns) = 0;
   // The whole file, opened for reading with others allowed to read; a file
   // that comes up short of its size meanwhile fails with cut_short_code.
-  virtual int read_file(const std::string& path, std::string& bytes) = 0;
+  // arrived, when given, is told of the bytes in as the read goes on, and of
+  // the size the file had when it was opened: first with none in, once the
+  // room for them is taken (bytes.data() moves no more), then after each
+  // piece; from another thread those in front are the only bytes to look at.
+  using Arrived = std::function<void(std::size_t in, std::size_t size)>;
+  virtual int read_file(const std::string& path, std::string& bytes, const Arrived& arrived) = 0;
+  int read_file(const std::string& path, std::string& bytes) { return read_file(path, bytes, {}); }
   // Creates a folder with every missing parent; success when it exists after.
   virtual bool make_folders(const std::string& folder) = 0;
   // Creates or truncates a file and writes the bytes in one write, flushed to
@@ -141,6 +151,39 @@ void ready_moves(Files& files, const std::vector<Files::Move>& moves, std::vecto
 // the rename.
 int make_move(Files& files, const Files::Move& move);
 
+// A file read whole on a thread of its own, while its bytes are looked at
+// as they come in: a big page is escaped as it is read, instead of after.
+class FileRead {
+ public:
+  FileRead(Files& files, const std::string& path);
+  ~FileRead();  // waits for the read to end
+  FileRead(const FileRead&) = delete;
+  FileRead& operator=(const FileRead&) = delete;
+  // Waits until the first n bytes are in, or the read has ended; the
+  // read's error code then, 0 while it goes on or when it succeeded. in:
+  // the bytes in front that may be looked at.
+  int wait_for(std::size_t n, std::size_t& in);
+  int wait_whole();
+  // The file's size once a wait has come back without an error.
+  std::size_t size() const { return size_; }
+  // Where the bytes go, at the file's size; only those in may be looked at.
+  const char* data() const { return data_; }
+  // The bytes, once wait_whole has come back without an error.
+  std::string& whole() { return bytes_; }
+
+ private:
+  std::string bytes_;
+  std::size_t size_ = 0;
+  const char* data_ = nullptr;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::size_t in_ = 0;
+  bool open_ = false, over_ = false;
+  int error_ = 0;
+  std::exception_ptr thrown_;  // memory for the page running out
+  std::thread reader_;
+};
+
 // Every call passed on to another Files: the base of those that change a
 // few calls and must not lose the others. replace_file is not passed on: it
 // is made of the calls below, so that each of its steps comes through here.
@@ -150,7 +193,8 @@ class ForwardingFiles : public Files {
   bool is_file(const std::string& p) override { return real_.is_file(p); }
   FileIdentity identify(const std::string& p) override { return real_.identify(p); }
   int set_modified(const std::string& p, std::int64_t ns) override { return real_.set_modified(p, ns); }
-  int read_file(const std::string& p, std::string& b) override { return real_.read_file(p, b); }
+  using Files::read_file;
+  int read_file(const std::string& p, std::string& b, const Arrived& a) override { return real_.read_file(p, b, a); }
   bool make_folders(const std::string& f) override { return real_.make_folders(f); }
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
     return real_.write_file(p, b, s);

@@ -99,42 +99,113 @@ std::string read_page(const RowEnv& env, const std::string& source) {
   return bytes;
 }
 
+// A whole page this big is read on a thread of its own, and made from the
+// bytes in while the rest comes; its head tells whether it can be.
+constexpr std::uint64_t arriving_page = std::uint64_t{4} << 20;
+constexpr std::size_t arriving_head = std::size_t{1} << 20;
+
+// The segments of a page still being read, when its head tells all that
+// its bytes are looked at for before the escape: its charset and
+// declaration, its doctype, and that it is no output of ours.
+bool cut_arriving(FileRead& read, std::string_view head, const RunOptions& opt, const CodePage& ansi,
+                  const CodePageSource& code_page_for, PageCodePage& charset, FileSegments& segments) {
+  if (opt.pass_own_outputs && may_restore_as_whole_page(head, code_page_for)) return false;
+  charset = choose_code_page(head, ansi, code_page_for);
+  if (charset.utf16) return false;
+  bool needs_more = false;
+  std::string declaration = charset_declaration(head, &needs_more);
+  if (needs_more) return false;
+  const std::size_t bom = charset.bom;
+  auto await = [&read, bom](std::size_t n) {
+    std::size_t in = 0;
+    if (int err = read.wait_for(bom + n, in)) throw_file_error(err);
+  };
+  const std::string_view bytes(read.data() + bom, read.size() - bom);
+  if (!cut_into_segments(bytes, *charset.cp, segments, default_segment, await)) return false;
+  segments.declaration = std::move(declaration);
+  return true;
+}
+
 RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity& unchanged, RowResult& result) {
   const RunOptions& opt = task.options;
   const CodePage& ansi = env.ansi;
   const Mode mode = mode_of(opt);
+  std::string file;
+  PageCodePage charset;
+  FileSegments segments;
+  bool in_segments = false;
+  std::string page;
+  std::unique_ptr<FileRead> arriving;
+  if (mode == Mode::whole_page && task.who.facts.size >= arriving_page)
+    arriving = std::make_unique<FileRead>(env.files, task.source);
+  bool backup_later = false;  // from the bytes once all are in
   // The backup and the encryption are made from the same bytes, whatever
   // another program does to the file meanwhile.
-  std::string file = read_page(env, task.source);
-  if (opt.pass_own_outputs && is_own_output(file, mode, ansi, env.code_page_for)) return RowWork{0, true};
-  if (opt.backup) make_backup(env, task, file, result);
-  // A page is widened with the charset the browser will read it in.
-  const PageCodePage charset = choose_code_page(file, ansi, env.code_page_for);
-  if (charset.utf16) throw Error(std::string(msg::utf16_page));
-  const CodePage* cp = charset.cp;
-  // A big whole page is made from its bytes on several threads; any other
-  // gets its page text first, and its bytes go.
-  const std::string_view bytes = std::string_view(file).substr(charset.bom);
-  const std::string declaration = mode == Mode::whole_page ? charset_declaration(file) : std::string();
-  FileSegments segments;
-  const bool in_segments = mode == Mode::whole_page && cut_into_segments(bytes, *cp, segments);
-  segments.declaration = declaration;
-  std::string page;
-  if (!in_segments) {
-    page = page_text(bytes);
-    std::string().swap(file);
+  if (arriving) {
+    std::size_t in = 0;
+    if (int err = arriving->wait_for(arriving_head, in)) throw_file_error(err);
+    if (in < arriving->size() && cut_arriving(*arriving, std::string_view(arriving->data(), in), opt, ansi,
+                                              env.code_page_for, charset, segments)) {
+      in_segments = true;
+      backup_later = opt.backup;
+    } else {
+      if (int err = arriving->wait_whole()) throw_file_error(err);
+      file.swap(arriving->whole());
+    }
+  } else {
+    file = read_page(env, task.source);
   }
+  std::string declaration = segments.declaration;
+  if (!in_segments) {
+    if (opt.pass_own_outputs && is_own_output(file, mode, ansi, env.code_page_for)) return RowWork{0, true};
+    if (opt.backup) make_backup(env, task, file, result);
+    // A page is widened with the charset the browser will read it in.
+    charset = choose_code_page(file, ansi, env.code_page_for);
+    if (charset.utf16) throw Error(std::string(msg::utf16_page));
+    // A big whole page is made from its bytes on several threads; any other
+    // gets its page text first, and its bytes go.
+    const std::string_view bytes = std::string_view(file).substr(charset.bom);
+    if (mode == Mode::whole_page) declaration = charset_declaration(file);
+    in_segments = mode == Mode::whole_page && cut_into_segments(bytes, *charset.cp, segments);
+    segments.declaration = declaration;
+    if (!in_segments) {
+      page = page_text(bytes);
+      std::string().swap(file);
+    }
+  }
+  const CodePage* cp = charset.cp;
   // The output goes to the file as it is made; the mark stays in front of
   // everything, so the plain parts keep their charset.
   const std::string_view lead = utf8_mark.substr(0, charset.bom);
+  // Made while the page is read, the output still replaces nothing before
+  // the whole page is in and its backup made, whose move comes first.
+  auto read_whole = [&] {
+    if (int err = arriving->wait_whole()) throw_file_error(err);
+    if (std::exchange(backup_later, false)) make_backup(env, task, arriving->whole(), result);
+  };
   RowWork work;
-  result.moves.push_back(write_output(
-      env, task.target.file,
-      [&](const TextSink& sink) {
-        work.pieces = in_segments ? encrypt_segments_to(segments, *cp, env.progress, lead, sink)
-                                  : encrypt_page_to(page, mode, *cp, env.progress, lead, sink, declaration);
-      },
-      unchanged));
+  for (;;) {
+    try {
+      result.moves.push_back(write_output(
+          env, task.target.file,
+          [&](const TextSink& sink) {
+            if (!in_segments) {
+              work.pieces = encrypt_page_to(page, mode, *cp, env.progress, lead, sink, declaration);
+              return;
+            }
+            work.pieces = encrypt_segments_to(segments, *cp, env.progress, lead, sink);
+            if (arriving) read_whole();
+          },
+          unchanged));
+      break;
+    } catch (const NoPlaceToCut&) {
+      // Seldom: a long stretch of the page without a place to cut.
+      read_whole();
+      in_segments = false;
+      page = page_text(std::string_view(arriving->whole()).substr(charset.bom));
+      std::string().swap(arriving->whole());
+    }
+  }
   return work;
 }
 

@@ -72,21 +72,26 @@ struct Layout {
   std::vector<Part> parts;
 };
 
-Layout whole_page_layout(std::string_view rest) {
-  Layout l;
+// Where html_head stands in a whole page behind the doctype and the
+// declaration it keeps in front, which go to l. rest may be the head of a
+// file only (whole false): npos when the answer lies behind it.
+std::size_t whole_page_start(std::string_view rest, Layout& l, bool whole = true) {
   std::size_t at = 0;
   if (starts_lowered(rest, "<!doctype")) {
     const std::size_t gt = rest.find('>');
+    if (!whole && (gt == npos || gt + 1 + line_break.size() > rest.size())) return npos;
     if (gt == npos || rest.substr(gt + 1, line_break.size()) != line_break)
       fail(msg::not_as_encrypted);
     l.doctype = rest.substr(0, gt + 1);
     at = gt + 1 + line_break.size();
   }
   const std::string start = std::string(html_head) + std::string(wrapper_head);
+  if (!whole && rest.size() < at + start.size()) return npos;
   if (starts_lowered(rest.substr(at), "<meta")) {
     // The declaration runs to the line break in front of <HTML>: a tag may
     // stand on several lines.
     const std::size_t html = rest.find(start, at);
+    if (!whole && html == npos) return npos;
     if (html == npos || html < at + line_break.size() + 1 ||
         rest.substr(html - line_break.size(), line_break.size()) != line_break ||
         rest[html - line_break.size() - 1] != '>')
@@ -95,6 +100,12 @@ Layout whole_page_layout(std::string_view rest) {
     at = html;
   }
   if (rest.substr(at, html_head.size()) != html_head) fail(msg::not_as_encrypted);
+  return at;
+}
+
+Layout whole_page_layout(std::string_view rest) {
+  Layout l;
+  std::size_t at = whole_page_start(rest, l);
   at += html_head.size();
   if (rest.substr(at, wrapper_head.size()) != wrapper_head) {
     wrappers_in(rest);  // none at all, or cut
@@ -260,6 +271,12 @@ OutputMode mode_narrowed_in(const Layout& l, const std::vector<const CodePage*>&
   return {l.mode};
 }
 
+// Without a charset look-up the run widens a mark as ANSI bytes like any
+// other, inside the string.
+std::size_t restore_mark(std::string_view file, const CodePageSource& code_page_for) {
+  return code_page_for && file.substr(0, utf8_mark.size()) == utf8_mark ? utf8_mark.size() : 0;
+}
+
 std::string code_page_list(const std::vector<const CodePage*>& cps) {
   std::string list;
   for (const CodePage* cp : cps) list += (list.empty() ? "" : "、") + std::to_string(cp->id());
@@ -270,9 +287,7 @@ std::string code_page_list(const std::vector<const CodePage*>& cps) {
 
 Restored restore_page(std::string_view file, const CodePage& ansi,
                       const CodePageSource& code_page_for, const Progress& progress) {
-  // Without a charset look-up the run widens a mark as ANSI bytes like any
-  // other, inside the string.
-  const std::size_t bom = code_page_for && file.substr(0, utf8_mark.size()) == utf8_mark ? utf8_mark.size() : 0;
+  const std::size_t bom = restore_mark(file, code_page_for);
   const std::string_view rest = file.substr(bom);
   if (rest.find(wrapper_head) == npos) throw NothingToRestore();
   const Layout layout =
@@ -382,6 +397,20 @@ Restored restore_page(std::string_view file, const CodePage& ansi,
       (!layout.declaration.empty() && charset_declaration(r.text) != layout.declaration))
     throw CharsetNotCertain(std::string(msg::charset_not_kept), r);
   return r;
+}
+
+bool may_restore_as_whole_page(std::string_view head, const CodePageSource& code_page_for) {
+  const std::string_view rest = head.substr(restore_mark(head, code_page_for));
+  // Body and script modes' outputs begin with a line break.
+  if (rest.size() < line_break.size()) return true;
+  if (rest.substr(0, line_break.size()) == line_break) return false;
+  try {
+    Layout l;
+    const std::size_t at = whole_page_start(rest, l, false);
+    return at == npos || rest.substr(at + html_head.size(), wrapper_head.size()) == wrapper_head;
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 }  // namespace quorvex

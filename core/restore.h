@@ -58,4 +58,9 @@ class CharsetNotCertain : public Error {
 Restored restore_page(std::string_view file, const CodePage& ansi,
                       const CodePageSource& code_page_for, const Progress& progress = {});
 
+// head: the first bytes of a file. False when the restore reads no file
+// that begins with them as a whole page (so that no whole-page encryption
+// of ours can be passed over as one), true when it may.
+bool may_restore_as_whole_page(std::string_view head, const CodePageSource& code_page_for);
+
 }  // namespace quorvex

@@ -160,22 +160,39 @@ std::string_view segment_text(bool first, std::string_view bytes, char* scratch,
   return std::string_view(scratch, static_cast<std::size_t>(out - scratch));
 }
 
+constexpr std::size_t no_place = static_cast<std::size_t>(-1);
+
+// Where the segment behind one that ends at `from` ends (the first: from
+// 0): a place to cut near a segment on, or the file's end for the last;
+// no_place for a long stretch without one. Looks at the bytes in front of
+// bytes_for(from) only.
+std::size_t next_end(const unsigned char* p, std::size_t size, std::size_t from, std::size_t segment) {
+  std::size_t at = from ? from + segment : segment / 4;  // the first segment is a short one
+  if (at + segment / 2 >= size) return size;
+  const std::size_t stop = std::min(size - 1, at + segment / 4);
+  while (at < stop && !cut_here(p, at)) ++at;
+  return at == stop ? no_place : at;
+}
+std::size_t bytes_for(std::size_t size, std::size_t from, std::size_t segment) {
+  return std::min(size, (from ? from + segment : segment / 4) + segment / 4 + 1);
+}
+
 }  // namespace
 
 bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& out,
-                       std::size_t segment) {
+                       std::size_t segment, std::function<void(std::size_t)> await) {
   out = FileSegments{};
   if (segment < 16 || file.size() / 4 < segment || !ascii_transparent(cp)) return false;
   const unsigned char* p = bytes_of(file);
   std::vector<std::size_t> ends;
-  // The first segment is a short one, so that the first write comes soon.
-  for (std::size_t at = segment / 4; at + segment / 2 < file.size(); at += segment) {
-    const std::size_t stop = std::min(file.size() - 1, at + segment / 4);
-    while (at < stop && !cut_here(p, at)) ++at;
-    if (at == stop) return false;  // a long stretch without a place to cut
-    ends.push_back(at);
-  }
-  ends.push_back(file.size());
+  // Arriving bytes: the first segment only, the others as the bytes come.
+  do {
+    const std::size_t from = ends.empty() ? 0 : ends.back();
+    if (await) await(bytes_for(file.size(), from, segment));
+    const std::size_t end = next_end(p, file.size(), from, segment);
+    if (end == no_place) return false;
+    ends.push_back(end);
+  } while (ends.back() != file.size() && !await);
   // The first segment tells the doctype; one that holds a Ctrl-Z, or whose
   // doctype lies behind it, goes the ordinary way.
   if (std::memchr(file.data(), 0x1A, ends[0]) || (p[ends[0]] == 0x1A && p[ends[0] - 1] == '\n')) return false;
@@ -187,15 +204,29 @@ bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& 
   if (needs_more) return false;
   out.doctype = std::string(doctype);
   out.ends = std::move(ends);
+  out.await = std::move(await);
+  out.segment = segment;
   return true;
 }
 
 int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progress& progress,
                         std::string_view lead, const TextSink& sink) {
-  const std::size_t n = s.ends.size();
-  auto begin_of = [&](std::size_t k) { return k ? s.ends[k - 1] : std::size_t{0}; };
+  const std::size_t size = s.file.size();
+  // The segments' ends, those known first; arriving bytes tell the others
+  // as they come, one after another, to the thread that takes the segment.
+  // Each is written once, before its segment is taken up.
+  const std::size_t most_segments = s.await ? size / s.segment + 2 : s.ends.size();
+  std::unique_ptr<std::size_t[]> ends(new std::size_t[most_segments]);
+  std::copy(s.ends.begin(), s.ends.end(), ends.get());
+  std::size_t known = s.ends.size();  // under cuts
+  std::mutex cuts;
+  auto begin_of = [&](std::size_t k) { return k ? ends[k - 1] : std::size_t{0}; };
   std::size_t longest = 0;
-  for (std::size_t k = 0; k < n; ++k) longest = std::max(longest, s.ends[k] - begin_of(k));
+  for (std::size_t k = 0; k < s.ends.size(); ++k) longest = std::max(longest, s.ends[k] - begin_of(k));
+  // Behind the first, a segment is a segment and a quarter long at most,
+  // the last one and a half.
+  if (s.await) longest = std::max(longest, s.segment + s.segment / 2);
+  const std::size_t n = s.await ? most_segments : s.ends.size();
   // Six bytes a byte at most: a line feed's CR LF, a unit from each byte
   // (or two bytes) in its long form; and the first line's CR LF.
   const std::size_t most = 6 * longest + 6 + escape_lines_spare;
@@ -209,9 +240,9 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   }
   const std::string tail = std::string(wrapper_tail) + std::string(html_tail);
   // The bar counts the page's bytes: its units are known only at the end.
-  if (progress.set_max) progress.set_max(s.file.size());
+  if (progress.set_max) progress.set_max(size);
 
-  const std::size_t threads = std::min<std::size_t>(segment_threads(), n);
+  const std::size_t threads = std::min<std::size_t>(segment_threads(), s.await ? size / s.segment + 1 : n);
   Turns turns(threads);
   std::mutex m;
   std::condition_variable over_cv;
@@ -249,15 +280,32 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
           if (next >= last || stopping) return;
           k = next++;
         }
+        std::size_t begin, end;
+        if (s.await) {
+          std::lock_guard<std::mutex> lock(cuts);
+          for (; known <= k; ++known) {
+            const std::size_t from = ends[known - 1];
+            if (from == size) break;  // the segment in front was the last
+            if (known == most_segments) throw NoPlaceToCut();
+            s.await(bytes_for(size, from, s.segment));
+            ends[known] = next_end(bytes_of(s.file), size, from, s.segment);
+            if (ends[known] == no_place) throw NoPlaceToCut();
+          }
+          if (known <= k) return;
+          begin = begin_of(k);
+          end = ends[k];
+          s.await(std::min(size, end + 1));
+        } else {
+          begin = begin_of(k);
+          end = ends[k];
+        }
         const Pace::clock::time_point began = Pace::clock::now();
-        const std::size_t begin = begin_of(k);
         const std::size_t from = begin ? begin - 1 : 0;
         const char* here = s.file.data() + from;  // the segment's bytes, with the one in front
         auto byte = [&](std::size_t i) { return here[i - from]; };  // i: a place in the file
         // The text ends at the first Ctrl-Z at a line start, or with the
         // file; the line feed in front of that end is none of it.
-        std::size_t end = s.ends[k];
-        bool ends_text = end == s.file.size() || (byte(end) == 0x1A && byte(end - 1) == '\n');
+        bool ends_text = end == size || (byte(end) == 0x1A && byte(end - 1) == '\n');
         for (std::size_t at = begin; at < end;) {
           const void* z = std::memchr(here + (at - from), 0x1A, end - at);
           if (!z) break;
@@ -364,7 +412,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
     failed = error;
     lock.unlock();
     for (const std::size_t now = turns.written(); shown < now; ++shown) {
-      if (progress.set_position) progress.set_position(s.ends[shown]);
+      if (progress.set_position) progress.set_position(ends[shown]);
       if (progress.pump) progress.pump();
     }
     if (finished) break;

@@ -2,6 +2,7 @@
 // The page transform: the whole page, the body, or each "<script language="
 // block (or each inline script) becomes one escaped string in a script that
 // writes it back.
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -54,15 +55,29 @@ struct FileSegments {
   std::vector<std::size_t> ends;
   std::string doctype;  // of the page text, as leading_doctype gives it
   std::string declaration;  // the caller's: charset_declaration of the file
+  // While the file is still being read: waits until its first n bytes are
+  // in, and throws the read's error. ends then holds the first segment's
+  // end only, and the others are found as the bytes come.
+  std::function<void(std::size_t n)> await;
+  std::size_t segment = 0;
 };
 inline constexpr std::size_t default_segment = 256 << 10;
 
 // False, and nothing to do with segments, for a page below four segments, a
 // code page whose characters cannot be told apart without reading from the
 // start, or a page whose first segment holds a Ctrl-Z or does not tell the
-// doctype: such pages get their page text first.
+// doctype: such pages get their page text first. With await, file is the
+// view of bytes still arriving, and only those of the first segment are
+// looked at.
 bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& out,
-                       std::size_t segment = default_segment);
+                       std::size_t segment = default_segment,
+                       std::function<void(std::size_t)> await = {});
+// Thrown by encrypt_segments_to over arriving bytes that meet a long stretch
+// without a place to cut: the page needs its page text after all, and what
+// went to the sink is void.
+struct NoPlaceToCut : std::exception {
+  const char* what() const noexcept override { return "no place to cut the page"; }
+};
 // The whole-page output of page_text(file), as encrypt_page_to gives it.
 int encrypt_segments_to(const FileSegments& segments, const CodePage& cp, const Progress& progress,
                         std::string_view lead, const TextSink& sink);

@@ -69,34 +69,44 @@ int open_for_reading(const std::string& path, int& fd, struct stat& st) {
 // Reads the file open at fd whole, and closes it. Into memory, not through a
 // mapping: another program that cuts the file short would end the program at
 // a look into the part that is gone, where a read only comes up short. A
-// read takes 16 MB at most, as on Windows; the system gives no more than
-// 2 GB at once anyway.
-int read_all(int fd, const struct stat& st, std::string& bytes) {
+// read takes a piece of 2 MB at most: the bytes in front can be looked at
+// while the next piece is read, and a piece is in the cache when the next
+// step looks at it.
+int read_all(int fd, const struct stat& st, std::string& bytes, const Files::Arrived& arrived) {
   struct Close {
     int fd;
     ~Close() { ::close(fd); }
   } close_it{fd};
   const std::size_t size = static_cast<std::size_t>(st.st_size);
+  bytes.clear();
+  bytes.reserve(size);
 #ifdef __linux__
   // A big page takes memory in large pieces where the system can: fresh
   // memory in small ones costs a fault each, which took longer than the
   // read itself (36 ms of a 48 MB page against 6 ms for its bytes).
   if (size >= (std::size_t{8} << 20)) {
-    bytes.reserve(size);
     const std::uintptr_t huge = std::uintptr_t{2} << 20;
     const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(bytes.data()) + huge - 1) & ~(huge - 1);
     const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(bytes.data()) + size) & ~(huge - 1);
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
 #endif
-  bytes.resize(size);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, std::min<std::size_t>(bytes.size() - got, 1u << 24));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return windows_code(errno);
-    if (n == 0) return cut_short_code;
-    got += static_cast<std::size_t>(n);
+  if (arrived) arrived(0, size);
+  // The string grows a piece at a time inside what was reserved, so that
+  // its memory is filled as it is read, not all of it up front.
+  constexpr std::size_t piece = std::size_t{2} << 20;
+  while (bytes.size() < size) {
+    const std::size_t got = bytes.size();
+    bytes.resize(got + std::min(size - got, piece));
+    std::size_t at = got;
+    while (at < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return windows_code(errno);
+      if (n == 0) return cut_short_code;
+      at += static_cast<std::size_t>(n);
+    }
+    if (arrived) arrived(bytes.size(), size);
   }
   return 0;
 }
@@ -112,11 +122,11 @@ class PosixFiles final : public Files {
 
   FileIdentity identify(const std::string& path) override { return platform::identify(path); }
 
-  int read_file(const std::string& path, std::string& bytes) override {
+  int read_file(const std::string& path, std::string& bytes, const Arrived& arrived) override {
     int fd = -1;
     struct stat st;
     if (int err = open_for_reading(path, fd, st)) return err;
-    return read_all(fd, st, bytes);
+    return read_all(fd, st, bytes, arrived);
   }
 
   bool make_folders(const std::string& folder) override {

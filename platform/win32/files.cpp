@@ -42,7 +42,7 @@ class Win32Files final : public Files {
 
   FileIdentity identify(const std::string& path) override { return platform::identify(path); }
 
-  int read_file(const std::string& path, std::string& bytes) override {
+  int read_file(const std::string& path, std::string& bytes, const Arrived& arrived) override {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
@@ -55,24 +55,33 @@ class Win32Files final : public Files {
         // A file beyond the address space is no page we can hold; cut to
         // size_t it would be read short.
         if (static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) throw std::bad_alloc();
-        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        bytes.clear();
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
       } catch (...) {
         CloseHandle(h);
         throw;
       }
-      std::size_t got = 0;
-      while (got < bytes.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 24));
-        DWORD n = 0;
-        if (!ReadFile(h, bytes.data() + got, chunk, &n, nullptr)) {
-          err = static_cast<int>(GetLastError());
-          break;
+      const std::size_t total = static_cast<std::size_t>(size.QuadPart);
+      if (arrived) arrived(0, total);
+      // A piece at a time, grown inside what was reserved: the bytes in
+      // front can be looked at while the next piece is read.
+      constexpr std::size_t piece = std::size_t{2} << 20;
+      while (!err && bytes.size() < total) {
+        std::size_t got = bytes.size();
+        bytes.resize(got + std::min(total - got, piece));
+        while (got < bytes.size()) {
+          DWORD n = 0;
+          if (!ReadFile(h, bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &n, nullptr)) {
+            err = static_cast<int>(GetLastError());
+            break;
+          }
+          if (n == 0) {
+            err = cut_short_code;
+            break;
+          }
+          got += n;
         }
-        if (n == 0) {
-          err = cut_short_code;
-          break;
-        }
-        got += n;
+        if (!err && arrived) arrived(bytes.size(), total);
       }
     }
     CloseHandle(h);

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +22,7 @@
 
 #include "core/ascii.h"
 #include "core/batch.h"
+#include "core/charset.h"
 #include "core/error.h"
 #include "core/globe.h"
 #include "core/workers.h"
@@ -47,6 +51,7 @@ class FaultyFiles final : public ForwardingFiles {
   // Bytes the disk still takes, for every kind of write; a write beyond
   // them is cut there and fails as a full disk does.
   std::atomic<std::size_t> disk_room{static_cast<std::size_t>(-1)};
+  std::atomic<std::size_t> new_bytes{0};  // written to new files
 
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
     const std::size_t n = std::min(disk_room.load(), b.size());
@@ -71,20 +76,23 @@ class FaultyFiles final : public ForwardingFiles {
       int code;
       std::size_t room = 1 << 19;
       std::atomic<std::size_t>& disk_room;
-      Full(FileWriter& r, int c, std::atomic<std::size_t>& d) : real(r), code(c), disk_room(d) {}
+      std::atomic<std::size_t>& written;
+      Full(FileWriter& r, int c, std::atomic<std::size_t>& d, std::atomic<std::size_t>& w)
+          : real(r), code(c), disk_room(d), written(w) {}
       int write(std::string_view b) override {
         std::size_t n = std::min(disk_room.load(), b.size());
         if (code) n = std::min(n, room);
         if (int err = real.write(b.substr(0, n))) return err;
         room -= std::min(room, n);
         disk_room -= n;
+        written += n;
         return n == b.size() ? 0 : code ? code : 112;
       }
     };
     int err = real_.write_new_file(
         p,
         [&](FileWriter& w) {
-          Full full(w, fail_write_code, disk_room);
+          Full full(w, fail_write_code, disk_room, new_bytes);
           fill(full);
         },
         s);
@@ -105,8 +113,44 @@ class FaultyFiles final : public ForwardingFiles {
     return real_.identify(p);
   }
   std::function<void(const std::string&)> after_read;  // as soon as a file has been read
-  int read_file(const std::string& p, std::string& bytes) override {
-    int err = real_.read_file(p, bytes);
+  // Reads that hand their bytes on in pieces of odd sizes, one after
+  // another, each with a turn for the other threads in between; what has
+  // not come yet is bytes no page has. fail_read_code: the read fails once
+  // fail_read_after bytes are in.
+  bool trickle = false;
+  int fail_read_code = 0;
+  std::size_t fail_read_after = 0;
+  std::function<void(std::size_t in)> while_read;  // told of each piece the system reads
+  using Files::read_file;
+  int read_file(const std::string& p, std::string& bytes, const Arrived& arrived) override {
+    int err = 0;
+    if (trickle && arrived) {
+      std::string real_bytes;
+      err = real_.read_file(p, real_bytes);
+      if (!err) {
+        bytes.assign(real_bytes.size(), '?');
+        arrived(0, bytes.size());
+        static constexpr std::size_t pieces[] = {7, 4093, 65537, 300007, 1};
+        for (std::size_t at = 0, i = 0; at < bytes.size(); ++i) {
+          if (fail_read_code && at >= fail_read_after) {
+            err = fail_read_code;
+            break;
+          }
+          const std::size_t n = std::min(pieces[i % std::size(pieces)], bytes.size() - at);
+          std::memcpy(&bytes[at], real_bytes.data() + at, n);
+          at += n;
+          arrived(at, bytes.size());
+          std::this_thread::yield();
+        }
+      }
+    } else if (while_read && arrived) {
+      err = real_.read_file(p, bytes, [&](std::size_t in, std::size_t size) {
+        while_read(in);
+        arrived(in, size);
+      });
+    } else {
+      err = real_.read_file(p, bytes, arrived);
+    }
     if (after_read) after_read(p);
     return err;
   }
@@ -479,6 +523,125 @@ TEST_F(Run, BigPageInSegmentsIsTheSameFile) {
     EXPECT_EQ(images(), (std::vector<int>{encrypted}));
     EXPECT_TRUE(dir.read("out/big.htm") == expected(bytes)) << bytes.size();
   }
+}
+
+// A big whole page is escaped while it is read: each segment waits for
+// the bytes it needs, however the read hands them on. The pages: text and
+// a doctype, a Ctrl-Z at a line start in the middle, a UTF-8 page with its
+// mark and declaration, and a long stretch without a place to cut behind
+// the head (its page text is made after all).
+TEST_F(Run, BigPageReadInPiecesIsTheSameFileAsFromItsPageText) {
+  std::string text = "<!DOCTYPE html>\n";
+  for (int i = 0; text.size() < (5u << 20); ++i)
+    text += i % 3 ? "<p>\xD6\xD0\xCE\xC4" " line</p>\r\n" : "<div class=\"x\">text</div>\n";
+  std::string utf8 = "\xEF\xBB\xBF<html><head><meta charset=\"utf-8\"></head>\n";
+  while (utf8.size() < (5u << 20)) utf8 += "<p>\xE4\xB8\xAD\xE6\x96\x87 \xC3\xA9t\xC3\xA9</p>\n";
+  std::string uncut = text;
+  uncut.insert(2u << 20, std::string(700 << 10, 'x'));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } pages[] = {
+      {"text", text},
+      {"ended by a Ctrl-Z", text.substr(0, 3u << 20) + "\n\x1A" + text.substr(3u << 20)},
+      {"UTF-8", utf8},
+      {"no place to cut", uncut},
+  };
+  ctx.code_page_for = platform::shared_code_page;
+  files.trickle = true;
+  for (const auto& page : pages)
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(page.name) + (in_place ? ", in place with a backup" : ", into a folder"));
+      list.clear();
+      opt.to_output_folder = !in_place;
+      opt.backup = in_place;
+      add("big.htm", page.bytes);
+      press();
+      EXPECT_EQ(images(), (std::vector<int>{encrypted}));
+      const PageCodePage charset = choose_code_page(page.bytes, cp, ctx.code_page_for);
+      const std::string want =
+          encrypt_page(page_text(std::string_view(page.bytes).substr(charset.bom)), Mode::whole_page, *charset.cp,
+                       {}, utf8_mark.substr(0, charset.bom), charset_declaration(page.bytes))
+              .text;
+      EXPECT_TRUE(dir.read(in_place ? "big.htm" : "out/big.htm") == want);
+      if (in_place) EXPECT_TRUE(dir.read("big.htm.bak") == page.bytes);
+    }
+}
+
+// A read that fails in the middle of a big page, or comes up short because
+// another program cut the page meanwhile, fails the page with the read's
+// message: the segments' threads stop, nothing takes the output's name, no
+// backup is made and the next page is done.
+TEST_F(Run, BigPageWhoseReadFailsMidwayIsNotWritten) {
+  std::string page;
+  while (page.size() < (6u << 20)) page += "<p>\xD6\xD0\xCE\xC4 text</p>\n";
+  const std::size_t whole_output = expected(page).size();
+  const struct {
+    const char* name;
+    int code;  // 0: the file cut short by another program
+    std::string message;
+  } reads[] = {
+      {"a failing read", 23, file_error_text(23)},
+#ifndef _WIN32  // Windows lets no other program cut a file open for reading
+      {"a page cut short", 0, file_error_text(cut_short_code)},
+#endif
+  };
+  for (const auto& read : reads)
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(read.name) + (in_place ? ", in place with a backup" : ", into a folder"));
+      list.clear();
+      std::filesystem::remove_all(dir.path("out"));
+      std::filesystem::remove_all(dir.path("site"));
+      opt.to_output_folder = !in_place;
+      opt.backup = in_place;
+      add("site/big.htm", page);
+      add("site/next.htm", "<p>next</p>");
+      files.trickle = read.code != 0;
+      files.fail_read_code = read.code;
+      files.fail_read_after = 3u << 20;
+      bool cut = false;
+      files.while_read = [&](std::size_t in) {
+        if (!read.code && in >= (2u << 20) && !std::exchange(cut, true))
+          std::filesystem::resize_file(dir.path("site/big.htm"), 1u << 20);
+      };
+      files.new_bytes = 0;
+      WorkerRun work{list, files, cp, {}, opt, 1, {}, {}, {}, nullptr};
+      const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+      files.trickle = false;
+      files.fail_read_code = 0;
+      files.while_read = nullptr;
+      ASSERT_EQ(outcomes.size(), 2u);
+      EXPECT_EQ(outcomes[0].image, being_encrypted);
+      EXPECT_EQ(outcomes[0].error, read.message);
+      EXPECT_EQ(outcomes[1].image, encrypted) << "the run goes on";
+      EXPECT_LT(files.new_bytes, whole_output / 2) << "the escape stopped where the bytes did";
+      if (in_place) {
+        EXPECT_EQ(names_in("site"), (std::set<std::string>{"big.htm", "next.htm", "next.htm.bak"}));
+        EXPECT_EQ(dir.read("site/big.htm").size(), read.code ? page.size() : 1u << 20);
+      } else {
+        EXPECT_EQ(names_in("out"), (std::set<std::string>{"next.htm"}));
+      }
+    }
+}
+
+// A big whole-page output of ours is still known as one: its head alone
+// does not tell, so it is read whole and looked at as before.
+TEST_F(Run, BigOutputOfOursIsPassedOver) {
+  std::string page;
+  while (page.size() < (5u << 20)) page += "<p>\xD6\xD0\xCE\xC4 text</p>\n";
+  add("big.htm", page);
+  press();
+  ASSERT_EQ(images(), (std::vector<int>{encrypted}));
+  list.clear();
+  list.append(dir.list_path("out/big.htm"));
+  opt.pass_own_outputs = true;
+  opt.output_path = dir.list_path("again");
+  WorkerRun work{list, files, cp, {}, opt, 1, {}, {}, {}, nullptr};
+  const std::vector<RowOutcome> outcomes = encrypt_on_workers(work);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].own_output);
+  EXPECT_EQ(outcomes[0].image, nothing_to_encrypt);
+  EXPECT_FALSE(dir.exists("again/big.htm"));
 }
 
 TEST_F(Run, MissingBackupStopsARunThatWouldReplaceTheSource) {

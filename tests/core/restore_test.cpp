@@ -390,6 +390,42 @@ TEST(Restore, WholePageWithTheCharsetDeclarationInFront) {
   }
 }
 
+// The head of a file tells the run that it is no whole-page output of
+// ours, so that a big page can be escaped before the rest is read: every
+// head of a whole-page output may still be one, a head of a page or of
+// another mode's output is not, unless the page begins with a <meta>,
+// which the restore lets run to any "<HTML>" behind it.
+TEST(Restore, HeadsOfWholePageOutputsMayBeOnesHeadsOfOtherFilesAreNot) {
+  const std::string text = "<p>\xD6\xD0\xCE\xC4</p>\r\n<p>b</p>\n";
+  const std::string long_doctype = "<!DOCTYPE html PUBLIC \"" + std::string(3000, 'x') + "\">\n";
+  const struct {
+    std::string page;
+    bool head_tells;
+  } pages[] = {
+      {text, true},
+      {"<!DOCTYPE html>\n" + text, true},
+      {long_doctype + text, true},
+      {"<html><meta charset=\"gbk\">\n" + text, true},
+      {"<meta charset=\"gbk\">\n" + text, false},
+      {"<!doctype html>\r\n<meta http-equiv=\"Content-Type\"\n content=\"text/html; charset=utf-8\">" + text, false},
+      {"\xEF\xBB\xBF<meta charset=utf-8>" + text, false},
+  };
+  for (const auto& [page, head_tells] : pages) {
+    SCOPED_TRACE(testing::PrintToString(page.substr(0, 40)));
+    const std::string out = encrypt_file(page, Mode::whole_page, ansi(936));
+    ASSERT_NO_THROW(restore_page(out, ansi(936), own_code_page));
+    for (std::size_t n = 0; n <= out.size(); ++n)
+      ASSERT_TRUE(may_restore_as_whole_page(std::string_view(out).substr(0, n), own_code_page)) << "cut at " << n;
+    for (Mode other : {Mode::body_only, Mode::script_only}) {
+      const std::string in_place = encrypt_file("<body><script language=js>f()</script>" + page + "</body>", other,
+                                                ansi(936));
+      EXPECT_FALSE(may_restore_as_whole_page(in_place, own_code_page));
+    }
+    EXPECT_EQ(may_restore_as_whole_page(page + std::string(2000, 'a'), own_code_page), !head_tells);
+  }
+  EXPECT_TRUE(may_restore_as_whole_page(long_doctype.substr(0, 2000), own_code_page)) << "the doctype goes on";
+}
+
 TEST(Restore, MalformedFilesAreRefusedWithTheirReason) {
   const std::string head = "<HTML>\r\n" + std::string(wrapper_head);
   const std::string tail = std::string(wrapper_tail) + "</HTML>";

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
 #include "core/charset.h"
+#include "core/error.h"
 #include "core/escape.h"
 #include "core/pagetext.h"
 #include "core/transform.h"
@@ -465,6 +468,85 @@ TEST_P(SegmentPaths, GiveTheBytesOfThePageTextPath) {
       }
     }
     EXPECT_GT(cut, rounds / 2) << "code page " << id << ": the pages must mostly be cut";
+  }
+}
+
+// Bytes of a page that arrive only as they are waited for, a piece of an
+// odd size at a time: a look at a byte before its wait sees a byte no page
+// has. After fail_after bytes the read fails.
+struct Arriving {
+  explicit Arriving(std::string_view page, std::size_t piece, std::size_t fail_after = std::string::npos)
+      : page(page), bytes(page.size(), '\x1F'), piece(piece), fail_after(fail_after) {}
+  std::function<void(std::size_t)> await() {
+    return [this](std::size_t n) {
+      std::lock_guard<std::mutex> lock(m);
+      if (n > fail_after) throw Error("read failed");
+      n = std::min(bytes.size(), (n + piece - 1) / piece * piece);
+      if (n > in) {
+        std::memcpy(&bytes[in], page.data() + in, n - in);
+        in = n;
+      }
+    };
+  }
+  std::string_view page;
+  std::string bytes;
+  std::size_t piece, fail_after, in = 0;
+  std::mutex m;
+};
+
+// The same pages while they are read: each segment waits for its bytes, and
+// its end is found as they come.
+TEST_P(SegmentPaths, OfArrivingBytesGiveTheBytesOfThePageTextPath) {
+  std::mt19937 rng(20261226);
+  for (unsigned id : {936u, 1252u, 65001u}) {
+    const CodePage& c = cp(id);
+    std::size_t made = 0;
+    for (std::size_t segment : {100u, 250u}) {
+      for (int round = 0; round < 80; ++round) {
+        const std::string page = random_page(rng, segment * (4 + rng() % 12), round % 3 == 0);
+        Arriving arriving(page, std::size_t{1} + rng() % 97);
+        FileSegments whole, segs;
+        const bool cut = cut_into_segments(page, c, whole, segment);
+        if (!cut_into_segments(arriving.bytes, c, segs, segment, arriving.await())) {
+          EXPECT_FALSE(cut) << "the first segment decides alike";
+          continue;
+        }
+        segs.declaration = charset_declaration(page);
+        Taken t;
+        try {
+          encrypt_segments_to(segs, c, {}, "", t.sink());
+        } catch (const NoPlaceToCut&) {
+          EXPECT_FALSE(cut) << "code page " << id << ", round " << round << ": a cut missed";
+          continue;
+        }
+        ++made;
+        ASSERT_TRUE(t.bytes == by_page_text(page, c, ""))
+            << "code page " << id << ", segment " << segment << ", round " << round;
+      }
+    }
+    EXPECT_GT(made, 50u) << "code page " << id;
+  }
+}
+
+// A read that fails in the middle stops every segment's thread: the error
+// comes out, and nothing behind the failure was escaped.
+TEST(Segments, ReadFailingMidwayStopsTheSegments) {
+  std::string page;
+  while (page.size() < 200 * 64) page += "<p>\xD6\xD0 line</p>\r\n";
+  const std::string whole = by_page_text(page, cp(936), "");
+  for (std::size_t fail_after : {std::size_t{40}, page.size() / 2, page.size() - 1}) {
+    Arriving arriving(page, 61, fail_after);
+    FileSegments segs;
+    ASSERT_TRUE(cut_into_segments(arriving.bytes, cp(936), segs, 64, arriving.await()));
+    Taken t;
+    try {
+      encrypt_segments_to(segs, cp(936), {}, "", t.sink());
+      ADD_FAILURE() << "no error, failing after " << fail_after;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "read failed");
+    }
+    EXPECT_LT(t.bytes.size(), 4 * fail_after + 200) << "failing after " << fail_after;
+    EXPECT_TRUE(whole.compare(0, t.bytes.size(), t.bytes) == 0) << "what went out is the page's";
   }
 }
 

@@ -1,12 +1,14 @@
 // A big whole page made a segment at a time against the same page made from
 // its page text, over any bytes: the segments' one pass (ASCII escaped from
 // the bytes, the runs of other bytes cut where the page text allows) must
-// give every byte the page text path gives.
+// give every byte the page text path gives, also while the bytes arrive.
 //   input: code page, segment size and vector path, then the file's bytes
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -38,12 +40,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   force_vector_path(static_cast<VectorPath>(data[2] % 3));
   const std::string_view file(reinterpret_cast<const char*>(data + 3), size - 3);
 
-  FileSegments segments;
-  if (!cut_into_segments(file, *cp, segments, segment)) return 0;
-  std::string made;
-  encrypt_segments_to(segments, *cp, {}, "", [&](std::string_view s) { made += s; });
   std::string expected;
-  encrypt_page_to(page_text(file), Mode::whole_page, *cp, {}, "", [&](std::string_view s) { expected += s; });
-  if (made != expected) __builtin_trap();
+  auto page_text_path = [&]() -> const std::string& {
+    if (expected.empty())
+      encrypt_page_to(page_text(file), Mode::whole_page, *cp, {}, "", [&](std::string_view s) { expected += s; });
+    return expected;
+  };
+  FileSegments segments;
+  const bool cut = cut_into_segments(file, *cp, segments, segment);
+  if (cut) {
+    std::string made;
+    encrypt_segments_to(segments, *cp, {}, "", [&](std::string_view s) { made += s; });
+    if (made != page_text_path()) __builtin_trap();
+  }
+
+  // The same while the bytes arrive, a piece at a time as they are waited
+  // for: what has not come yet is no byte of the page.
+  std::string bytes(file.size(), '\x1F');
+  std::size_t in = 0;
+  const std::size_t piece = 1 + data[2] / 3 % 61;
+  std::mutex m;
+  auto await = [&](std::size_t n) {
+    std::lock_guard<std::mutex> lock(m);
+    n = std::min(file.size(), (n + piece - 1) / piece * piece);
+    if (n > in) {
+      std::memcpy(&bytes[in], file.data() + in, n - in);
+      in = n;
+    }
+  };
+  FileSegments arriving;
+  if (!cut_into_segments(bytes, *cp, arriving, segment, await)) {
+    if (cut) __builtin_trap();  // the first segment decides alike
+    return 0;
+  }
+  std::string made;
+  try {
+    encrypt_segments_to(arriving, *cp, {}, "", [&](std::string_view s) { made += s; });
+  } catch (const NoPlaceToCut&) {
+    if (cut) __builtin_trap();
+    return 0;
+  }
+  if (made != page_text_path()) __builtin_trap();
   return 0;
 }

@@ -132,9 +132,10 @@ std::vector<Wait> long_waits;
 class TimedFiles : public ForwardingFiles {
  public:
   explicit TimedFiles(Files& real) : ForwardingFiles(real) {}
-  int read_file(const std::string& p, std::string& bytes) override {
+  using Files::read_file;
+  int read_file(const std::string& p, std::string& bytes, const Arrived& arrived) override {
     auto t = clock_type::now();
-    int r = real_.read_file(p, bytes);
+    int r = real_.read_file(p, bytes, arrived);
     read_us += static_cast<long long>(ms_since(t) * 1000);
     return r;
   }
