@@ -874,7 +874,10 @@ class AnyCaseFiles final : public ForwardingFiles {
   }
   bool is_file(const std::string& p) override { return real_.is_file(resolve(p)); }
   FileIdentity identify(const std::string& p) override { return real_.identify(resolve(p)); }
-  int read_file(const std::string& p, std::string& b) override { return real_.read_file(resolve(p), b); }
+  using Files::read_file;
+  int read_file(const std::string& p, std::string& b, const Arrived& a) override {
+    return real_.read_file(resolve(p), b, a);
+  }
   int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
                      WriteStep& s) override {
     if (resolve(p) != p) return file_exists_code;
