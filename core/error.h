@@ -63,6 +63,7 @@ inline constexpr std::string_view charset_not_kept = "写回的网页每行以 C
 // than "不能创建文件".
 inline constexpr std::string_view read_only_page = "%s 是只读文件，未改动";
 inline constexpr std::string_view changed_meanwhile = "%s 在本程序读取后被另一个程序改动，未覆盖";
+inline constexpr std::string_view backup_of_other_page = "备份文件 %s 已是名字只差大小写的另一个网页的备份，未改动";
 // Ours, the console's: a name that is there but is no file to read.
 inline constexpr std::string_view not_a_file = "不是普通文件";
 inline constexpr std::string_view cannot_open = "无法打开：%s";

@@ -12,6 +12,10 @@ int Files::file_facts(const std::string& path, FileFacts& facts) {
   return 0;
 }
 
+std::string Files::stored_name(const std::string& path) {
+  return path.substr(path.find_last_of("\\/") + 1);
+}
+
 int Files::replace_file(const Move& move) {
   bool replaces = false;
   if (int err = prepare_replace(move.from, move.to, replaces)) return err;

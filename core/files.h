@@ -107,6 +107,10 @@ class Files {
   virtual int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
                              WriteStep& failed) = 0;
   virtual int remove_file(const std::string& path) = 0;
+  // The last part of path as its folder holds it: where the system finds a
+  // name that is not there as spelt in another case (Wine), the name of the
+  // file it reaches; the spelling itself where nothing is there.
+  virtual std::string stored_name(const std::string& path);
   // A path as the user knows it, for messages: the file list holds Windows
   // paths, which POSIX shows with its own slashes.
   virtual std::string shown(const std::string& path) { return path; }
@@ -200,6 +204,7 @@ class ForwardingFiles : public Files {
     return real_.write_new_file(p, fill, s);
   }
   int remove_file(const std::string& p) override { return real_.remove_file(p); }
+  std::string stored_name(const std::string& p) override { return real_.stored_name(p); }
   std::string shown(const std::string& p) override { return real_.shown(p); }
   int prepare_replace(const std::string& f, const std::string& t, bool& replaces) override {
     return real_.prepare_replace(f, t, replaces);

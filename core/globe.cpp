@@ -58,12 +58,27 @@ PendingMove write_output(const RowEnv& env, const std::string& target,
       env.files, target, [&](const TextSink& sink) { fill(checked(sink, env)); }, names, unchanged);
 }
 
+// Where names differing in case are two files, a backup name that is not
+// there as spelt reaches the backup of the page of the other name (Wine
+// finds names in any case): replacing it would lose that page's bytes.
+bool backs_up_another_page(Files& files, const CodePage& names, const std::string& source,
+                           const std::string& backup) {
+  const std::string stored = files.stored_name(backup);
+  const std::string spelt(name_part(backup, names));
+  if (stored == spelt || stored.size() != spelt.size() || !ascii_iequal(stored, spelt)) return false;
+  const std::string twin = backup.substr(0, backup.size() - spelt.size()) + stored.substr(0, stored.size() - 4);
+  const FileIdentity other = files.identify(twin);
+  return other.kind == FileIdentity::Kind::file && !other.same_file(files.identify(source));
+}
+
 // The page as it was read, for source.bak through a file of its own that
 // replaces the old backup only once it is whole: a full disk leaves the old
 // backup as it was. Without a backup the source must not be overwritten.
 void make_backup(const RowEnv& env, const RowTask& task, std::string_view bytes, RowResult& result) {
   const std::string to = backup_name(task.source);
   try {
+    if (backs_up_another_page(env.files, names_of(env), task.source, to))
+      throw Error(format_message(msg::backup_of_other_page, shown_path(env.files, names_of(env), to)));
     PendingMove m = write_beside(env.files, to, [&](const TextSink& sink) { sink(bytes); }, names_of(env));
     m.backup = true;
     result.moves.push_back(std::move(m));

@@ -27,6 +27,14 @@ constexpr std::int64_t unix_epoch_ticks = 116444736000000000;
 
 class Win32Files final : public Files {
  public:
+  std::string stored_name(const std::string& path) override {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(path.c_str(), &found);
+    const std::size_t cut = last_backslash(path);
+    if (h == INVALID_HANDLE_VALUE) return cut == std::string::npos ? path : path.substr(cut + 1);
+    FindClose(h);
+    return found.cFileName;
+  }
   bool is_file(const std::string& path) override {
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -103,9 +111,10 @@ class Win32Files final : public Files {
   int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
                      WriteStep& failed) override {
     // No write-through: the pieces go to the cache as they come; the
-    // replace waits for the disk.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    // replace waits for the disk. Shared for delete: a second Ctrl-C takes
+    // the file away while a worker still writes it.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       failed = WriteStep::create;
       return static_cast<int>(GetLastError());
@@ -158,7 +167,7 @@ class Win32Files final : public Files {
   }
 
   int flush_file(const std::string& path) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     int err = FlushFileBuffers(h) ? 0 : static_cast<int>(GetLastError());
     CloseHandle(h);

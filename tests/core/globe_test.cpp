@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "core/ascii.h"
 #include "core/batch.h"
 #include "core/charset.h"
 #include "core/error.h"
@@ -850,6 +851,84 @@ TEST_F(Run, NamesDifferingInCaseAreTwoFilesWhereTheFileSystemSaysSo) {
   EXPECT_EQ(images(), (std::vector<int>{1, 1}));
   EXPECT_EQ(dir.read("A.htm"), expected("big"));
   EXPECT_EQ(dir.read("a.htm"), expected("small"));
+}
+
+// Names as Wine finds them on a file system that tells case: a name that is
+// not there as spelt reaches the first file of its folder with that name in
+// another case.
+class AnyCaseFiles final : public ForwardingFiles {
+ public:
+  explicit AnyCaseFiles(Files& real) : ForwardingFiles(real) {}
+  std::string resolve(const std::string& path) const {
+    std::string unix_path = path;
+    for (char& c : unix_path)
+      if (c == '\\') c = '/';
+    std::error_code ec;
+    if (std::filesystem::exists(unix_path, ec)) return path;
+    const std::size_t cut = unix_path.find_last_of('/');
+    if (cut == std::string::npos) return path;
+    for (auto& e : std::filesystem::directory_iterator(unix_path.substr(0, cut), ec))
+      if (ascii_iequal(e.path().filename().string(), path.substr(cut + 1)))
+        return path.substr(0, cut + 1) + e.path().filename().string();
+    return path;
+  }
+  bool is_file(const std::string& p) override { return real_.is_file(resolve(p)); }
+  FileIdentity identify(const std::string& p) override { return real_.identify(resolve(p)); }
+  using Files::read_file;
+  int read_file(const std::string& p, std::string& b, const Arrived& a) override {
+    return real_.read_file(resolve(p), b, a);
+  }
+  int write_new_file(const std::string& p, const std::function<void(FileWriter&)>& fill,
+                     WriteStep& s) override {
+    if (resolve(p) != p) return file_exists_code;
+    return real_.write_new_file(p, fill, s);
+  }
+  int remove_file(const std::string& p) override { return real_.remove_file(resolve(p)); }
+  int prepare_replace(const std::string& f, const std::string& t, bool& replaces) override {
+    return real_.prepare_replace(f, resolve(t), replaces);
+  }
+  int rename_over(const std::string& f, const std::string& t) override { return real_.rename_over(f, resolve(t)); }
+  std::string stored_name(const std::string& p) override {
+    const std::string r = resolve(p);
+    return r.substr(r.find_last_of("/\\") + 1);
+  }
+};
+
+// Where A.htm and a.htm are two files, the name a.htm.bak may reach
+// A.htm.bak: a's backup must not replace A's, which holds the only copy of
+// A's page. The row fails and its page stays as it was; in a later run too.
+TEST_F(Run, BackupNeverReplacesTheBackupOfAPageWhoseNameDiffersInCase) {
+  dir.write("A.htm", "big");
+  dir.write("a.htm", "small");
+  if (dir.read("A.htm") != "big") GTEST_SKIP() << "this file system ignores case";
+  AnyCaseFiles any_case{*real};
+  RunContext wine{.globe = globe, .list = list, .files = any_case, .ansi = cp, .hooks = ctx.hooks, .code_page_for = {}};
+  auto press_failing = [&] {
+    try {
+      test::press(wine);
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  opt.to_output_folder = false;
+  opt.backup = true;
+  for (const std::string f : {"one/", "later/"}) {
+    SCOPED_TRACE(f == "one/" ? "in one run" : "in a later run");
+    add(f + "A.htm", "big");
+    if (f == "later/") {
+      test::press(wine);
+      list.clear();
+    }
+    add(f + "a.htm", "small");
+    EXPECT_EQ(press_failing(), "备份文件 " + dir.shown(f + "a.htm.bak") + " 已是名字只差大小写的另一个网页的备份，未改动");
+    test::press(wine);  // resets
+    EXPECT_EQ(dir.read(f + "A.htm"), expected("big"));
+    EXPECT_EQ(dir.read(f + "A.htm.bak"), "big") << "the backup of A.htm was replaced";
+    EXPECT_EQ(dir.read(f + "a.htm"), "small") << "changed without its backup";
+    EXPECT_EQ(names_in(f), (std::set<std::string>{"A.htm", "A.htm.bak", "a.htm"}));
+    list.clear();
+  }
 }
 
 // A run stopped after the first spelling leaves the others waiting; the

@@ -262,6 +262,24 @@ TEST(Files, ReadFileGivesTheWholeFileOrComesUpShort) {
 #endif
 }
 
+// A second Ctrl-C takes away the temporary files being written, from
+// another thread, before the program ends: a file still open for writing
+// goes too (on Windows once its last handle is closed).
+TEST(Files, TemporaryFileCanBeRemovedWhileItIsWritten) {
+  TempFolder dir;
+  std::unique_ptr<Files> files = platform::native_files();
+  const std::string path = dir.list_path("~qvtest");
+  int removed = -1;
+  Files::WriteStep step{};
+  files->write_new_file(path, [&](FileWriter& w) {
+    w.write("written before");
+    removed = files->remove_file(path);
+    w.write(" and after");
+  }, step);
+  EXPECT_EQ(removed, 0);
+  EXPECT_FALSE(dir.exists("~qvtest"));
+}
+
 // Rows that touch a common file, under whatever spelling, are one group:
 // its rows are done in list order by one worker.
 TEST(Groups, RowsTouchingOneFileUnderAnySpellingAreOneGroup) {
