@@ -12,9 +12,7 @@ int Files::file_facts(const std::string& path, FileFacts& facts) {
   return 0;
 }
 
-std::string Files::stored_name(const std::string& path) {
-  return path.substr(path.find_last_of("\\/") + 1);
-}
+std::string Files::stored_name(const std::string&) { return {}; }
 
 int Files::replace_file(const Move& move) {
   bool replaces = false;

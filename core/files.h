@@ -107,9 +107,10 @@ class Files {
   virtual int write_new_file(const std::string& path, const std::function<void(FileWriter&)>& fill,
                              WriteStep& failed) = 0;
   virtual int remove_file(const std::string& path) = 0;
-  // The last part of path as its folder holds it: where the system finds a
-  // name that is not there as spelt in another case (Wine), the name of the
-  // file it reaches; the spelling itself where nothing is there.
+  // The last part of path as its folder holds it, where the system finds a
+  // name that is not there as spelt in another case (Wine): the name of the
+  // file it reaches. Empty where nothing is found; the system that holds
+  // names only as spelt never finds another.
   virtual std::string stored_name(const std::string& path);
   // A path as the user knows it, for messages: the file list holds Windows
   // paths, which POSIX shows with its own slashes.

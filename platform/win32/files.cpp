@@ -30,8 +30,7 @@ class Win32Files final : public Files {
   std::string stored_name(const std::string& path) override {
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(path.c_str(), &found);
-    const std::size_t cut = last_backslash(path);
-    if (h == INVALID_HANDLE_VALUE) return cut == std::string::npos ? path : path.substr(cut + 1);
+    if (h == INVALID_HANDLE_VALUE) return {};
     FindClose(h);
     return found.cFileName;
   }
