@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -66,6 +67,21 @@ class FileWriter {
   virtual ~FileWriter() = default;
   // The system's error code; after a failure the file is not written further.
   virtual int write(std::string_view bytes) = 0;
+  // Room for about this many bytes set aside, where the system can: a big
+  // file is written faster into room that is there. What is not written is
+  // given back when the file is closed.
+  virtual void reserve(std::uint64_t /*bytes*/) {}
+};
+
+// A file open for reads at any place, others allowed to read it too.
+class FileReading {
+ public:
+  virtual ~FileReading() = default;
+  // The file's size when it was opened.
+  virtual std::uint64_t size() const = 0;
+  // n bytes from offset, all of them: cut_short_code when the file ends
+  // first. Any thread may read at once.
+  virtual int read_at(std::uint64_t offset, char* into, std::size_t n) = 0;
 };
 
 // Runs a step that gives the progress hooks no turn (a read, a write, a
@@ -94,6 +110,8 @@ class Files {
   using Arrived = std::function<void(std::size_t in, std::size_t size)>;
   virtual int read_file(const std::string& path, std::string& bytes, const Arrived& arrived) = 0;
   int read_file(const std::string& path, std::string& bytes) { return read_file(path, bytes, {}); }
+  // An existing file opened for read_at; the file is closed with reading.
+  virtual int open_reading(const std::string& path, std::unique_ptr<FileReading>& reading) = 0;
   // Creates a folder with every missing parent; success when it exists after.
   virtual bool make_folders(const std::string& folder) = 0;
   // Creates or truncates a file and writes the bytes in one write, flushed to
@@ -196,6 +214,9 @@ class ForwardingFiles : public Files {
   int set_modified(const std::string& p, std::int64_t ns) override { return real_.set_modified(p, ns); }
   using Files::read_file;
   int read_file(const std::string& p, std::string& b, const Arrived& a) override { return real_.read_file(p, b, a); }
+  int open_reading(const std::string& p, std::unique_ptr<FileReading>& r) override {
+    return real_.open_reading(p, r);
+  }
   bool make_folders(const std::string& f) override { return real_.make_folders(f); }
   int write_file(const std::string& p, std::string_view b, WriteStep& s) override {
     return real_.write_file(p, b, s);

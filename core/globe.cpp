@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,14 +50,15 @@ TextSink checked(const TextSink& sink, const RowEnv& env) {
 // Both operations end here: the output folder made, then what fill hands
 // its sink written beside the target.
 PendingMove write_output(const RowEnv& env, const std::string& target,
-                         const std::function<void(const TextSink&)>& fill, const FileIdentity& unchanged) {
+                         const std::function<void(const TextSink&)>& fill, const FileIdentity& unchanged,
+                         std::uint64_t about = 0) {
   const CodePage& names = names_of(env);
   const std::string folder(folder_part(target, names));
   if (folder.empty()) throw Error(std::string(msg::cannot_create_folder));
   if (!env.files.make_folders(folder))
     throw Error(format_message(msg::cannot_create_file, shown_path(env.files, names, target)));
   return write_beside(
-      env.files, target, [&](const TextSink& sink) { fill(checked(sink, env)); }, names, unchanged);
+      env.files, target, [&](const TextSink& sink) { fill(checked(sink, env)); }, names, unchanged, about);
 }
 
 // Where names differing in case are two files, a backup name that is not
@@ -99,22 +102,35 @@ std::string read_page(const RowEnv& env, const std::string& source) {
   return bytes;
 }
 
-// A whole page this big is read on a thread of its own, and made from the
-// bytes in while the rest comes; its head tells whether it can be.
+// A whole page this big is made a segment at a time from its bytes as they
+// are read, and is not held in memory: fresh memory for all of it costs
+// more than its escape. Where its backup is made, the page is held whole,
+// so that backup and output come from the same bytes, and is escaped while
+// the rest arrives. Its head tells whether it can be.
 constexpr std::uint64_t arriving_page = std::uint64_t{4} << 20;
 constexpr std::size_t arriving_head = std::size_t{1} << 20;
+// The output a big whole page is written into room for: three bytes a byte
+// (%XX, or %uXXXX for two), about.
+std::uint64_t whole_page_output(std::uint64_t page) { return 3 * page; }
 
-// The segments of a page still being read, when its head tells all that
-// its bytes are looked at for before the escape: its charset and
-// declaration, its doctype, and that it is no output of ours.
-bool cut_arriving(FileRead& read, std::string_view head, const RunOptions& opt, const CodePage& ansi,
-                  const CodePageSource& code_page_for, PageCodePage& charset, FileSegments& segments) {
+// Whether a page's head tells all that its bytes are looked at for before
+// the escape: its charset and declaration, its doctype, and that it is no
+// output of ours.
+bool head_tells_all(std::string_view head, const RunOptions& opt, const CodePage& ansi,
+                    const CodePageSource& code_page_for, PageCodePage& charset, std::string& declaration) {
   if (opt.pass_own_outputs && may_restore_as_whole_page(head, code_page_for)) return false;
   charset = choose_code_page(head, ansi, code_page_for);
   if (charset.utf16) return false;
   bool needs_more = false;
-  std::string declaration = charset_declaration(head, &needs_more);
-  if (needs_more) return false;
+  declaration = charset_declaration(head, &needs_more);
+  return !needs_more;
+}
+
+// The segments of a page still being read.
+bool cut_arriving(FileRead& read, std::string_view head, const RunOptions& opt, const CodePage& ansi,
+                  const CodePageSource& code_page_for, PageCodePage& charset, FileSegments& segments) {
+  std::string declaration;
+  if (!head_tells_all(head, opt, ansi, code_page_for, charset, declaration)) return false;
   const std::size_t bom = charset.bom;
   auto await = [&read, bom](std::size_t n) {
     std::size_t in = 0;
@@ -124,6 +140,46 @@ bool cut_arriving(FileRead& read, std::string_view head, const RunOptions& opt, 
   if (!cut_into_segments(bytes, *charset.cp, segments, default_segment, await)) return false;
   segments.declaration = std::move(declaration);
   return true;
+}
+
+// A big whole page made as its segments are read; nothing when it must get
+// its page text after all, and nothing has been written.
+std::optional<RowWork> encrypt_as_read(const RowEnv& env, const RowTask& task, const FileIdentity& unchanged,
+                                       RowResult& result) {
+  std::unique_ptr<FileReading> reading;
+  if (int err = env.files.open_reading(task.source, reading)) throw_file_error(err);
+  FileReading& file = *reading;
+  const std::uint64_t size = file.size();
+  if (size < arriving_page || size > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
+  std::string head(arriving_head, '\0');
+  if (int err = file.read_at(0, head.data(), head.size())) throw_file_error(err);
+  PageCodePage charset;
+  std::string declaration;
+  if (!head_tells_all(head, task.options, env.ansi, env.code_page_for, charset, declaration)) return std::nullopt;
+  const std::size_t bom = charset.bom;
+  FileSegments segments;
+  auto read = [&file, bom](std::size_t from, std::size_t to, char* room) {
+    if (int err = file.read_at(bom + from, room, to - from)) throw_file_error(err);
+  };
+  if (!cut_into_segments(static_cast<std::size_t>(size) - bom, read, *charset.cp, segments)) return std::nullopt;
+  segments.declaration = std::move(declaration);
+  const std::string_view lead = utf8_mark.substr(0, bom);
+  RowWork work;
+  try {
+    result.moves.push_back(write_output(
+        env, task.target.file,
+        [&](const TextSink& sink) {
+          work.pieces = encrypt_segments_to(segments, *charset.cp, env.progress, lead, sink);
+          // The text may end before the file: a page cut short meanwhile
+          // still fails, as a page read whole does.
+          char last;
+          if (int err = file.read_at(size - 1, &last, 1)) throw_file_error(err);
+        },
+        unchanged, whole_page_output(size)));
+  } catch (const NoPlaceToCut&) {
+    return std::nullopt;  // seldom: a long stretch of the page without a place to cut
+  }
+  return work;
 }
 
 RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity& unchanged, RowResult& result) {
@@ -136,8 +192,13 @@ RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity&
   bool in_segments = false;
   std::string page;
   std::unique_ptr<FileRead> arriving;
-  if (mode == Mode::whole_page && task.who.facts.size >= arriving_page)
-    arriving = std::make_unique<FileRead>(env.files, task.source);
+  if (mode == Mode::whole_page && task.who.facts.size >= arriving_page) {
+    if (opt.backup) {
+      arriving = std::make_unique<FileRead>(env.files, task.source);
+    } else if (std::optional<RowWork> done = encrypt_as_read(env, task, unchanged, result)) {
+      return *done;
+    }
+  }
   bool backup_later = false;  // from the bytes once all are in
   // The backup and the encryption are made from the same bytes, whatever
   // another program does to the file meanwhile.
@@ -196,7 +257,7 @@ RowWork encrypt_file(const RowEnv& env, const RowTask& task, const FileIdentity&
             work.pieces = encrypt_segments_to(segments, *cp, env.progress, lead, sink);
             if (arriving) read_whole();
           },
-          unchanged));
+          unchanged, arriving ? whole_page_output(arriving->size()) : 0));
       break;
     } catch (const NoPlaceToCut&) {
       // Seldom: a long stretch of the page without a place to cut.
@@ -485,7 +546,7 @@ bool is_temporary_name(std::string_view name) {
 
 PendingMove write_beside(Files& files, const std::string& target,
                          const std::function<void(const TextSink&)>& fill, const CodePage& cp,
-                         const FileIdentity& unchanged) {
+                         const FileIdentity& unchanged, std::uint64_t about) {
   const std::string folder(folder_part(target, cp));
   // A name taken by another process or left by a killed run is passed by.
   std::string temp;
@@ -497,6 +558,7 @@ PendingMove write_beside(Files& files, const std::string& target,
       err = files.write_new_file(
           temp,
           [&](FileWriter& w) {
+            if (about) w.reserve(about);
             fill([&](std::string_view piece) {
               if (w.write(piece) != 0) throw Error(std::string(msg::stream_write_error));
             });

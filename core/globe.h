@@ -5,6 +5,7 @@
 // (take_up), its page made (encrypt_row, on any thread), its moves made by
 // the caller (make_moves) and its outcome noted (settle).
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -236,10 +237,11 @@ std::string replace_error_text(int code, Files& files, const CodePage& names, co
 // the move that gives it target's name, once the target is still
 // `unchanged` (when that is known), is the caller's. fill runs in place; an
 // error of its sink or of the write is thrown as Error, with nothing left.
+// about: the bytes fill is expected to write, when known (FileWriter::reserve).
 // Safe to call from several threads at once.
 PendingMove write_beside(Files& files, const std::string& target,
                          const std::function<void(const TextSink&)>& fill, const CodePage& cp,
-                         const FileIdentity& unchanged = {});
+                         const FileIdentity& unchanged = {}, std::uint64_t about = 0);
 // write_beside and the replace at once: a failed write, or a process
 // killed in the middle, leaves the target as it was.
 void write_replacing(Files& files, const std::string& target,

@@ -164,17 +164,52 @@ constexpr std::size_t no_place = static_cast<std::size_t>(-1);
 
 // Where the segment behind one that ends at `from` ends (the first: from
 // 0): a place to cut near a segment on, or the file's end for the last;
-// no_place for a long stretch without one. Looks at the bytes in front of
-// bytes_for(from) only.
-std::size_t next_end(const unsigned char* p, std::size_t size, std::size_t from, std::size_t segment) {
-  std::size_t at = from ? from + segment : segment / 4;  // the first segment is a short one
-  if (at + segment / 2 >= size) return size;
-  const std::size_t stop = std::min(size - 1, at + segment / 4);
-  while (at < stop && !cut_here(p, at)) ++at;
-  return at == stop ? no_place : at;
+// no_place for a long stretch without one. p[i - p_from] is byte i; only
+// the bytes from cut_start up to bytes_for are looked at, and none when
+// the file ends before cut_start + 2 + segment / 2.
+std::size_t cut_start(std::size_t from, std::size_t segment) {
+  return (from ? from + segment : segment / 4) - 2;  // the first segment is a short one
 }
 std::size_t bytes_for(std::size_t size, std::size_t from, std::size_t segment) {
-  return std::min(size, (from ? from + segment : segment / 4) + segment / 4 + 1);
+  return std::min(size, cut_start(from, segment) + 2 + segment / 4 + 1);
+}
+std::size_t next_end(const unsigned char* p, std::size_t p_from, std::size_t size, std::size_t from,
+                     std::size_t segment) {
+  std::size_t at = cut_start(from, segment) + 2;
+  if (at + segment / 2 >= size) return size;
+  const std::size_t stop = std::min(size - 1, at + segment / 4);
+  while (at < stop && !cut_here(p, at - p_from)) ++at;
+  return at == stop ? no_place : at;
+}
+
+// The first segment's end, or every end when all the bytes are at p (else
+// p holds those in front of bytes_for(size, 0, segment)), and the doctype.
+bool cut_first(const unsigned char* p, std::size_t size, std::size_t segment, bool all, FileSegments& out) {
+  std::vector<std::size_t> ends;
+  do {
+    const std::size_t from = ends.empty() ? 0 : ends.back();
+    const std::size_t end = next_end(p, 0, size, from, segment);
+    if (end == no_place) return false;
+    ends.push_back(end);
+  } while (all && ends.back() != size);
+  // The first segment tells the doctype; one that holds a Ctrl-Z, or whose
+  // doctype lies behind it, goes the ordinary way.
+  const char* const text = reinterpret_cast<const char*>(p);
+  if (std::memchr(text, 0x1A, ends[0]) || (p[ends[0]] == 0x1A && p[ends[0] - 1] == '\n')) return false;
+  std::vector<char> scratch(2 * ends[0] + 64);
+  std::string_view first = segment_text(true, std::string_view(text, ends[0]), scratch.data(), scratch.size());
+  bool needs_more = false;
+  std::string_view doctype = leading_doctype(first, &needs_more);
+  if (needs_more) return false;
+  out.doctype = std::string(doctype);
+  out.ends = std::move(ends);
+  out.size = size;
+  out.segment = segment;
+  return true;
+}
+
+bool can_cut(std::size_t size, const CodePage& cp, std::size_t segment) {
+  return segment >= 16 && size / 4 >= segment && ascii_transparent(cp);
 }
 
 }  // namespace
@@ -182,40 +217,40 @@ std::size_t bytes_for(std::size_t size, std::size_t from, std::size_t segment) {
 bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& out,
                        std::size_t segment, std::function<void(std::size_t)> await) {
   out = FileSegments{};
-  if (segment < 16 || file.size() / 4 < segment || !ascii_transparent(cp)) return false;
-  const unsigned char* p = bytes_of(file);
-  std::vector<std::size_t> ends;
+  if (!can_cut(file.size(), cp, segment)) return false;
   // Arriving bytes: the first segment only, the others as the bytes come.
-  do {
-    const std::size_t from = ends.empty() ? 0 : ends.back();
-    if (await) await(bytes_for(file.size(), from, segment));
-    const std::size_t end = next_end(p, file.size(), from, segment);
-    if (end == no_place) return false;
-    ends.push_back(end);
-  } while (ends.back() != file.size() && !await);
-  // The first segment tells the doctype; one that holds a Ctrl-Z, or whose
-  // doctype lies behind it, goes the ordinary way.
-  if (std::memchr(file.data(), 0x1A, ends[0]) || (p[ends[0]] == 0x1A && p[ends[0] - 1] == '\n')) return false;
-  std::vector<char> scratch(2 * ends[0] + 64);
+  if (await) await(bytes_for(file.size(), 0, segment));
+  if (!cut_first(bytes_of(file), file.size(), segment, !await, out)) {
+    out = FileSegments{};
+    return false;
+  }
   out.file = file;
-  std::string_view first = segment_text(true, file.substr(0, ends[0]), scratch.data(), scratch.size());
-  bool needs_more = false;
-  std::string_view doctype = leading_doctype(first, &needs_more);
-  if (needs_more) return false;
-  out.doctype = std::string(doctype);
-  out.ends = std::move(ends);
   out.await = std::move(await);
-  out.segment = segment;
+  return true;
+}
+
+bool cut_into_segments(std::size_t size, std::function<void(std::size_t, std::size_t, char*)> read,
+                       const CodePage& cp, FileSegments& out, std::size_t segment) {
+  out = FileSegments{};
+  if (!can_cut(size, cp, segment)) return false;
+  std::string head(bytes_for(size, 0, segment), '\0');
+  read(0, head.size(), head.data());
+  if (!cut_first(bytes_of(head), size, segment, false, out)) {
+    out = FileSegments{};
+    return false;
+  }
+  out.read = std::move(read);
   return true;
 }
 
 int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progress& progress,
                         std::string_view lead, const TextSink& sink) {
-  const std::size_t size = s.file.size();
-  // The segments' ends, those known first; arriving bytes tell the others
-  // as they come, one after another, to the thread that takes the segment.
-  // Each is written once, before its segment is taken up.
-  const std::size_t most_segments = s.await ? size / s.segment + 2 : s.ends.size();
+  const std::size_t size = s.size;
+  // The segments' ends, those known first; bytes that arrive or are read
+  // tell the others as they come, one after another, to the thread that
+  // takes the segment. Each is written once, before its segment is taken up.
+  const bool later = s.await || s.read;
+  const std::size_t most_segments = later ? size / s.segment + 2 : s.ends.size();
   std::unique_ptr<std::size_t[]> ends(new std::size_t[most_segments]);
   std::copy(s.ends.begin(), s.ends.end(), ends.get());
   std::size_t known = s.ends.size();  // under cuts
@@ -225,8 +260,8 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   for (std::size_t k = 0; k < s.ends.size(); ++k) longest = std::max(longest, s.ends[k] - begin_of(k));
   // Behind the first, a segment is a segment and a quarter long at most,
   // the last one and a half.
-  if (s.await) longest = std::max(longest, s.segment + s.segment / 2);
-  const std::size_t n = s.await ? most_segments : s.ends.size();
+  if (later) longest = std::max(longest, s.segment + s.segment / 2);
+  const std::size_t n = later ? most_segments : s.ends.size();
   // Six bytes a byte at most: a line feed's CR LF, a unit from each byte
   // (or two bytes) in its long form; and the first line's CR LF.
   const std::size_t most = 6 * longest + 6 + escape_lines_spare;
@@ -242,7 +277,7 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   // The bar counts the page's bytes: its units are known only at the end.
   if (progress.set_max) progress.set_max(size);
 
-  const std::size_t threads = std::min<std::size_t>(segment_threads(), s.await ? size / s.segment + 1 : n);
+  const std::size_t threads = std::min<std::size_t>(segment_threads(), later ? size / s.segment + 1 : n);
   Turns turns(threads);
   std::mutex m;
   std::condition_variable over_cv;
@@ -261,15 +296,19 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
   // takes it: fresh memory costs a fault for every page.
   struct Seat {
     std::unique_ptr<PageTextEscaper> escaper;
-    std::unique_ptr<char[]> buf;  // a segment's escape
+    std::unique_ptr<char[]> buf;    // a segment's escape
+    std::unique_ptr<char[]> bytes;  // a segment's bytes, when they are read
   };
   std::unique_ptr<Seat[]> seats(new Seat[threads]);
+  // The bytes a place to cut is looked for in, when they are read; under cuts.
+  std::unique_ptr<char[]> cut_room(s.read ? new char[s.segment / 4 + 8] : nullptr);
   std::function<void(std::size_t)> work = [&](std::size_t me) {
     try {
       Seat& seat = seats[me];
       if (!seat.escaper) {
         seat.escaper = std::make_unique<PageTextEscaper>(cp, longest);
         seat.buf.reset(new char[most]);
+        if (s.read) seat.bytes.reset(new char[longest + 2]);
       }
       PageTextEscaper& escaper = *seat.escaper;
       char* const buf = seat.buf.get();
@@ -280,28 +319,29 @@ int encrypt_segments_to(const FileSegments& s, const CodePage& cp, const Progres
           if (next >= last || stopping) return;
           k = next++;
         }
-        std::size_t begin, end;
-        if (s.await) {
+        if (later) {
           std::lock_guard<std::mutex> lock(cuts);
           for (; known <= k; ++known) {
             const std::size_t from = ends[known - 1];
             if (from == size) break;  // the segment in front was the last
             if (known == most_segments) throw NoPlaceToCut();
-            s.await(bytes_for(size, from, s.segment));
-            ends[known] = next_end(bytes_of(s.file), size, from, s.segment);
+            const std::size_t look = cut_start(from, s.segment), to = bytes_for(size, from, s.segment);
+            if (s.read && look < to) s.read(look, to, cut_room.get());
+            if (s.await) s.await(to);
+            ends[known] = s.read ? next_end(reinterpret_cast<const unsigned char*>(cut_room.get()), look, size, from, s.segment)
+                                 : next_end(bytes_of(s.file), 0, size, from, s.segment);
             if (ends[known] == no_place) throw NoPlaceToCut();
           }
           if (known <= k) return;
-          begin = begin_of(k);
-          end = ends[k];
-          s.await(std::min(size, end + 1));
-        } else {
-          begin = begin_of(k);
-          end = ends[k];
         }
+        const std::size_t begin = begin_of(k);
+        std::size_t end = ends[k];
         const Pace::clock::time_point began = Pace::clock::now();
-        const std::size_t from = begin ? begin - 1 : 0;
-        const char* here = s.file.data() + from;  // the segment's bytes, with the one in front
+        // The segment's bytes, with the one in front and the one behind.
+        const std::size_t from = begin ? begin - 1 : 0, upto = std::min(size, end + 1);
+        if (s.read) s.read(from, upto, seat.bytes.get());
+        else if (s.await) s.await(upto);
+        const char* here = s.read ? seat.bytes.get() : s.file.data() + from;
         auto byte = [&](std::size_t i) { return here[i - from]; };  // i: a place in the file
         // The text ends at the first Ctrl-Z at a line start, or with the
         // file; the line feed in front of that end is none of it.

@@ -52,6 +52,11 @@ int encrypt_page_to(std::string_view page, Mode mode, const CodePage& cp, const 
 // its own as it would inside the whole text.
 struct FileSegments {
   std::string_view file;  // the page's bytes behind any byte-order mark
+  // Or, for a page that is not held in memory, its size and a read of
+  // bytes [from, to) into room, which throws the read's error: each
+  // segment's bytes are read as it is taken up.
+  std::size_t size = 0;
+  std::function<void(std::size_t from, std::size_t to, char* room)> read;
   std::vector<std::size_t> ends;
   std::string doctype;  // of the page text, as leading_doctype gives it
   std::string declaration;  // the caller's: charset_declaration of the file
@@ -72,6 +77,9 @@ inline constexpr std::size_t default_segment = 256 << 10;
 bool cut_into_segments(std::string_view file, const CodePage& cp, FileSegments& out,
                        std::size_t segment = default_segment,
                        std::function<void(std::size_t)> await = {});
+// The same for a page of `size` bytes read as the segments need them.
+bool cut_into_segments(std::size_t size, std::function<void(std::size_t, std::size_t, char*)> read,
+                       const CodePage& cp, FileSegments& out, std::size_t segment = default_segment);
 // Thrown by encrypt_segments_to over arriving bytes that meet a long stretch
 // without a place to cut: the page needs its page text after all, and what
 // went to the sink is void.

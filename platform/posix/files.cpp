@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -111,6 +112,29 @@ int read_all(int fd, const struct stat& st, std::string& bytes, const Files::Arr
   return 0;
 }
 
+class PosixReading final : public FileReading {
+ public:
+  PosixReading(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixReading() override { ::close(fd_); }
+  std::uint64_t size() const override { return size_; }
+  int read_at(std::uint64_t offset, char* into, std::size_t n) override {
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, into, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return windows_code(errno);
+      if (got == 0) return cut_short_code;
+      into += got;
+      offset += static_cast<std::uint64_t>(got);
+      n -= static_cast<std::size_t>(got);
+    }
+    return 0;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
 int sync_code() { return errno == EINVAL ? 0 : windows_code(errno); }  // EINVAL: nothing to sync
 
 class PosixFiles final : public Files {
@@ -127,6 +151,19 @@ class PosixFiles final : public Files {
     struct stat st;
     if (int err = open_for_reading(path, fd, st)) return err;
     return read_all(fd, st, bytes, arrived);
+  }
+
+  int open_reading(const std::string& path, std::unique_ptr<FileReading>& reading) override {
+    int fd = -1;
+    struct stat st;
+    if (int err = open_for_reading(path, fd, st)) return err;
+    try {
+      reading = std::make_unique<PosixReading>(fd, static_cast<std::uint64_t>(st.st_size));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    return 0;
   }
 
   bool make_folders(const std::string& folder) override {
@@ -244,6 +281,8 @@ class PosixFiles final : public Files {
     struct Writer final : FileWriter {
       int fd;
       int error = 0;
+      off_t written = 0;
+      bool reserved = false;
       explicit Writer(int f) : fd(f) {}
       ~Writer() override {
         if (fd >= 0) ::close(fd);
@@ -252,13 +291,30 @@ class PosixFiles final : public Files {
         while (!error && !bytes.empty()) {
           ssize_t n = ::write(fd, bytes.data(), bytes.size());
           if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) error = windows_code(n < 0 ? errno : ENOSPC);
-          else bytes.remove_prefix(static_cast<std::size_t>(n));
+          if (n <= 0) {
+            error = windows_code(n < 0 ? errno : ENOSPC);
+          } else {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            written += n;
+          }
         }
         return error;
       }
+      // Blocks taken before the writes: ext4 wrote 147 MB in two thirds of
+      // the time. The size stays that of the bytes written; a disk without
+      // the room just goes without.
+      void reserve(std::uint64_t bytes) override {
+#ifdef __linux__
+        if (!reserved && bytes <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+          reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, written, static_cast<off_t>(bytes)) == 0;
+#else
+        (void)bytes;
+#endif
+      }
     } w(fd);
     fill(w);
+    // The room beyond the bytes written goes back.
+    if (w.reserved && !w.error && ::ftruncate(w.fd, w.written) != 0) w.error = windows_code(errno);
     int closed = ::close(w.fd);
     w.fd = -1;
     if (!w.error && closed != 0) w.error = windows_code(errno);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -25,6 +26,48 @@ std::size_t last_backslash(const std::string& p) {
 // 1970-01-01 in file-time ticks of 100 ns since 1601.
 constexpr std::int64_t unix_epoch_ticks = 116444736000000000;
 
+// A file opened to be read, others allowed to read it too, and its size.
+int open_to_read(const std::string& path, HANDLE& h, LARGE_INTEGER& size) {
+  h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                  nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  if (GetFileSizeEx(h, &size)) return 0;
+  const int err = static_cast<int>(GetLastError());
+  CloseHandle(h);
+  return err;
+}
+
+// Reads at a place through one handle: a read that names its offset
+// leaves the others' alone, and the system takes them one at a time.
+class Win32Reading final : public FileReading {
+ public:
+  Win32Reading(HANDLE h, std::uint64_t size) : h_(h), size_(size) {}
+  ~Win32Reading() override { CloseHandle(h_); }
+  std::uint64_t size() const override { return size_; }
+  int read_at(std::uint64_t offset, char* into, std::size_t n) override {
+    while (n > 0) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD got = 0;
+      const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(n, std::size_t{1} << 30));
+      if (!ReadFile(h_, into, ask, &got, &at)) {
+        const DWORD err = GetLastError();
+        return err == ERROR_HANDLE_EOF ? cut_short_code : static_cast<int>(err);
+      }
+      if (got == 0) return cut_short_code;
+      into += got;
+      offset += got;
+      n -= got;
+    }
+    return 0;
+  }
+
+ private:
+  HANDLE h_;
+  std::uint64_t size_;
+};
+
 class Win32Files final : public Files {
  public:
   std::string stored_name(const std::string& path) override {
@@ -42,49 +85,57 @@ class Win32Files final : public Files {
   FileIdentity identify(const std::string& path) override { return platform::identify(path); }
 
   int read_file(const std::string& path, std::string& bytes, const Arrived& arrived) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    HANDLE h;
     LARGE_INTEGER size;
+    if (int err = open_to_read(path, h, size)) return err;
     int err = 0;
-    if (!GetFileSizeEx(h, &size)) {
-      err = static_cast<int>(GetLastError());
-    } else {
-      try {
-        // A file beyond the address space is no page we can hold; cut to
-        // size_t it would be read short.
-        if (static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) throw std::bad_alloc();
-        bytes.clear();
-        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-      } catch (...) {
-        CloseHandle(h);
-        throw;
-      }
-      const std::size_t total = static_cast<std::size_t>(size.QuadPart);
-      if (arrived) arrived(0, total);
-      // A piece at a time, grown inside what was reserved: the bytes in
-      // front can be looked at while the next piece is read.
-      constexpr std::size_t piece = std::size_t{2} << 20;
-      while (!err && bytes.size() < total) {
-        std::size_t got = bytes.size();
-        bytes.resize(got + std::min(total - got, piece));
-        while (got < bytes.size()) {
-          DWORD n = 0;
-          if (!ReadFile(h, bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &n, nullptr)) {
-            err = static_cast<int>(GetLastError());
-            break;
-          }
-          if (n == 0) {
-            err = cut_short_code;
-            break;
-          }
-          got += n;
+    try {
+      // A file beyond the address space is no page we can hold; cut to
+      // size_t it would be read short.
+      if (static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) throw std::bad_alloc();
+      bytes.clear();
+      bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    } catch (...) {
+      CloseHandle(h);
+      throw;
+    }
+    const std::size_t total = static_cast<std::size_t>(size.QuadPart);
+    if (arrived) arrived(0, total);
+    // A piece at a time, grown inside what was reserved: the bytes in
+    // front can be looked at while the next piece is read.
+    constexpr std::size_t piece = std::size_t{2} << 20;
+    while (!err && bytes.size() < total) {
+      std::size_t got = bytes.size();
+      bytes.resize(got + std::min(total - got, piece));
+      while (got < bytes.size()) {
+        DWORD n = 0;
+        if (!ReadFile(h, bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &n, nullptr)) {
+          err = static_cast<int>(GetLastError());
+          break;
         }
-        if (!err && arrived) arrived(bytes.size(), total);
+        if (n == 0) {
+          err = cut_short_code;
+          break;
+        }
+        got += n;
       }
+      if (!err && arrived) arrived(bytes.size(), total);
     }
     CloseHandle(h);
     return err;
+  }
+
+  int open_reading(const std::string& path, std::unique_ptr<FileReading>& reading) override {
+    HANDLE h;
+    LARGE_INTEGER size;
+    if (int err = open_to_read(path, h, size)) return err;
+    try {
+      reading = std::make_unique<Win32Reading>(h, static_cast<std::uint64_t>(size.QuadPart));
+    } catch (...) {
+      CloseHandle(h);
+      throw;
+    }
+    return 0;
   }
 
   bool make_folders(const std::string& folder) override {

@@ -154,6 +154,40 @@ class FaultyFiles final : public ForwardingFiles {
     if (after_read) after_read(p);
     return err;
   }
+  // Reads at a place with the same hooks: the read fails once it would
+  // reach past fail_read_after, while_read is told how far each read goes,
+  // and after_read comes when the file is closed, its last read made.
+  int open_reading(const std::string& p, std::unique_ptr<FileReading>& reading) override {
+    std::unique_ptr<FileReading> real;
+    if (int err = real_.open_reading(p, real)) return err;
+    reading = std::make_unique<Reading>(*this, p, std::move(real));
+    return 0;
+  }
+  class Reading final : public FileReading {
+   public:
+    Reading(FaultyFiles& f, std::string path, std::unique_ptr<FileReading> real)
+        : f_(f), path_(std::move(path)), real_(std::move(real)) {}
+    ~Reading() override {
+      real_.reset();
+      if (f_.after_read) f_.after_read(path_);
+    }
+    std::uint64_t size() const override { return real_->size(); }
+    int read_at(std::uint64_t offset, char* into, std::size_t n) override {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        if (f_.fail_read_code && offset + n > f_.fail_read_after) return f_.fail_read_code;
+        if (f_.while_read) f_.while_read(static_cast<std::size_t>(offset + n));
+      }
+      if (f_.trickle) std::this_thread::yield();
+      return real_->read_at(offset, into, n);
+    }
+
+   private:
+    FaultyFiles& f_;
+    std::string path_;
+    std::unique_ptr<FileReading> real_;
+    std::mutex m_;  // the hooks see one read at a time
+  };
   std::function<void()> before_replace;  // once
   int rename_over(const std::string& f, const std::string& t) override {
     if (auto hook = std::exchange(before_replace, nullptr)) hook();
@@ -564,7 +598,9 @@ TEST_F(Run, BigPageReadInPiecesIsTheSameFileAsFromItsPageText) {
                        {}, utf8_mark.substr(0, charset.bom), charset_declaration(page.bytes))
               .text;
       EXPECT_TRUE(dir.read(in_place ? "big.htm" : "out/big.htm") == want);
-      if (in_place) EXPECT_TRUE(dir.read("big.htm.bak") == page.bytes);
+      if (in_place) {
+        EXPECT_TRUE(dir.read("big.htm.bak") == page.bytes);
+      }
     }
 }
 
@@ -573,17 +609,23 @@ TEST_F(Run, BigPageReadInPiecesIsTheSameFileAsFromItsPageText) {
 // message: the segments' threads stop, nothing takes the output's name, no
 // backup is made and the next page is done.
 TEST_F(Run, BigPageWhoseReadFailsMidwayIsNotWritten) {
-  std::string page;
-  while (page.size() < (6u << 20)) page += "<p>\xD6\xD0\xCE\xC4 text</p>\n";
-  const std::size_t whole_output = expected(page).size();
+  std::string text;
+  while (text.size() < (6u << 20)) text += "<p>\xD6\xD0\xCE\xC4 text</p>\n";
+  const std::size_t whole_output = expected(text).size();
+  std::string ended = text;
+  ended[(2u << 20) + ended.substr(2u << 20).find('\n') + 1] = '\x1A';
   const struct {
     const char* name;
-    int code;  // 0: the file cut short by another program
+    const std::string& page;
+    int code;  // 0: the file cut short by another program, to cut_to once cut_at bytes are read
+    std::size_t cut_at, cut_to;
     std::string message;
   } reads[] = {
-      {"a failing read", 23, file_error_text(23)},
+      {"a failing read", text, 23, 0, 0, file_error_text(23)},
 #ifndef _WIN32  // Windows lets no other program cut a file open for reading
-      {"a page cut short", 0, file_error_text(cut_short_code)},
+      {"a page cut short", text, 0, 2u << 20, 1u << 20, file_error_text(cut_short_code)},
+      // The text ends at a Ctrl-Z, the file is cut behind it.
+      {"a page cut short behind its text's end", ended, 0, 3u << 19, 3u << 20, file_error_text(cut_short_code)},
 #endif
   };
   for (const auto& read : reads)
@@ -594,15 +636,15 @@ TEST_F(Run, BigPageWhoseReadFailsMidwayIsNotWritten) {
       std::filesystem::remove_all(dir.path("site"));
       opt.to_output_folder = !in_place;
       opt.backup = in_place;
-      add("site/big.htm", page);
+      add("site/big.htm", read.page);
       add("site/next.htm", "<p>next</p>");
       files.trickle = read.code != 0;
       files.fail_read_code = read.code;
       files.fail_read_after = 3u << 20;
       bool cut = false;
       files.while_read = [&](std::size_t in) {
-        if (!read.code && in >= (2u << 20) && !std::exchange(cut, true))
-          std::filesystem::resize_file(dir.path("site/big.htm"), 1u << 20);
+        if (!read.code && in >= read.cut_at && !std::exchange(cut, true))
+          std::filesystem::resize_file(dir.path("site/big.htm"), read.cut_to);
       };
       files.new_bytes = 0;
       WorkerRun work{list, files, cp, {}, opt, 1, {}, {}, {}, nullptr};
@@ -617,7 +659,7 @@ TEST_F(Run, BigPageWhoseReadFailsMidwayIsNotWritten) {
       EXPECT_LT(files.new_bytes, whole_output / 2) << "the escape stopped where the bytes did";
       if (in_place) {
         EXPECT_EQ(names_in("site"), (std::set<std::string>{"big.htm", "next.htm", "next.htm.bak"}));
-        EXPECT_EQ(dir.read("site/big.htm").size(), read.code ? page.size() : 1u << 20);
+        EXPECT_EQ(dir.read("site/big.htm").size(), read.code ? read.page.size() : read.cut_to);
       } else {
         EXPECT_EQ(names_in("out"), (std::set<std::string>{"next.htm"}));
       }

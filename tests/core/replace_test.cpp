@@ -2,12 +2,18 @@
 // wrappers of the real files that fail or record each step.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "core/error.h"
@@ -259,6 +265,64 @@ TEST(Files, ReadFileGivesTheWholeFileOrComesUpShort) {
   if (std::filesystem::file_size(short_file, ec) > 100) {
     EXPECT_EQ(files->read_file(short_file, got), cut_short_code);
   }
+#endif
+}
+
+// Reads at any place give the bytes there, from several threads at once,
+// or come up short where the file ends first: a read past the end, and
+// one of a file another program cut short after it was opened.
+TEST(Files, ReadAtGivesTheBytesAtAPlaceOrComesUpShort) {
+  TempFolder dir;
+  std::string bytes(6u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 13);
+  dir.write("big.htm", bytes);
+  std::unique_ptr<Files> files = platform::native_files();
+  std::unique_ptr<FileReading> reading;
+  ASSERT_EQ(files->open_reading(dir.list_path("big.htm"), reading), 0);
+  ASSERT_EQ(reading->size(), bytes.size());
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (std::size_t t = 0; t < 4; ++t)
+    readers.emplace_back([&, t] {
+      std::vector<char> room(300007);
+      for (std::size_t at = t * 4099; at + room.size() <= bytes.size(); at += 4 * room.size() / 3) {
+        if (reading->read_at(at, room.data(), room.size()) != 0 ||
+            std::memcmp(room.data(), bytes.data() + at, room.size()) != 0)
+          ++wrong;
+      }
+    });
+  for (std::thread& r : readers) r.join();
+  EXPECT_EQ(wrong, 0);
+  char room[16];
+  EXPECT_EQ(reading->read_at(bytes.size() - 8, room, 16), cut_short_code) << "past the end";
+  EXPECT_EQ(reading->read_at(bytes.size() - 8, room, 8), 0);
+  EXPECT_EQ(std::string(room, 8), bytes.substr(bytes.size() - 8));
+  EXPECT_NE(files->open_reading(dir.list_path("none.htm"), reading), 0);
+#ifndef _WIN32  // Windows lets no other program cut a file open for reading
+  ASSERT_EQ(files->open_reading(dir.list_path("big.htm"), reading), 0);
+  std::filesystem::resize_file(dir.path("big.htm"), 1u << 20);
+  EXPECT_EQ(reading->size(), bytes.size()) << "the size when it was opened";
+  EXPECT_EQ(reading->read_at(2u << 20, room, 1), cut_short_code);
+#endif
+}
+
+// Room set aside for a file and not written is given back: the file holds
+// what was written, and takes no more of the disk than that.
+TEST(Files, ReservedRoomNotWrittenIsGivenBack) {
+  TempFolder dir;
+  std::unique_ptr<Files> files = platform::native_files();
+  const std::string written(100000, 'x');
+  Files::WriteStep step{};
+  ASSERT_EQ(files->write_new_file(dir.list_path("out.htm"), [&](FileWriter& w) {
+    w.reserve(std::uint64_t{64} << 20);
+    w.write(written.substr(0, 50000));
+    w.write(written.substr(50000));
+  }, step), 0);
+  EXPECT_EQ(dir.read("out.htm"), written);
+#ifndef _WIN32
+  struct stat st;
+  ASSERT_EQ(::stat(dir.path("out.htm").c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the room beyond the bytes written is kept";
 #endif
 }
 

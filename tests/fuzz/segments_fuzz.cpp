@@ -1,7 +1,8 @@
 // A big whole page made a segment at a time against the same page made from
 // its page text, over any bytes: the segments' one pass (ASCII escaped from
 // the bytes, the runs of other bytes cut where the page text allows) must
-// give every byte the page text path gives, also while the bytes arrive.
+// give every byte the page text path gives, also while the bytes arrive
+// and when each segment's bytes are read as it is taken up.
 //   input: code page, segment size and vector path, then the file's bytes
 #include <cstddef>
 #include <cstdint>
@@ -68,18 +69,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       in = n;
     }
   };
+  // Found a segment at a time, the ends are the same ones: a lazy cut
+  // fails only where the whole one does, and may pass a text's end that
+  // the whole one, cutting behind it too, cannot.
+  auto lazily = [&](FileSegments& lazy, bool lazy_cut) {
+    if (cut && !lazy_cut) __builtin_trap();  // the first segment decides alike
+    if (!lazy_cut) return;
+    std::string made;
+    try {
+      encrypt_segments_to(lazy, *cp, {}, "", [&](std::string_view s) { made += s; });
+    } catch (const NoPlaceToCut&) {
+      if (cut) __builtin_trap();
+      return;
+    }
+    if (made != page_text_path()) __builtin_trap();
+  };
   FileSegments arriving;
-  if (!cut_into_segments(bytes, *cp, arriving, segment, await)) {
-    if (cut) __builtin_trap();  // the first segment decides alike
-    return 0;
-  }
-  std::string made;
-  try {
-    encrypt_segments_to(arriving, *cp, {}, "", [&](std::string_view s) { made += s; });
-  } catch (const NoPlaceToCut&) {
-    if (cut) __builtin_trap();
-    return 0;
-  }
-  if (made != page_text_path()) __builtin_trap();
+  lazily(arriving, cut_into_segments(bytes, *cp, arriving, segment, await));
+
+  // The same with each segment's bytes read as it is taken up, into room
+  // of the segments' own.
+  auto read = [&](std::size_t from, std::size_t to, char* room) {
+    if (from > to || to > file.size()) __builtin_trap();
+    std::memcpy(room, file.data() + from, to - from);
+  };
+  FileSegments read_ones;
+  lazily(read_ones, cut_into_segments(file.size(), read, *cp, read_ones, segment));
   return 0;
 }
