@@ -185,7 +185,7 @@ big_page() {
   echo "floor $f s; quorvex-cli $d s = $(ratio "$d" "$f") x, --jobs 1 $o s = $(ratio "$o" "$f") x" \
     "(target <= 1.2, default never slower than --jobs 1: $(ratio "$d" "$o") x)"
   echo "input $((in_b >> 20)) MB, output $((out_b >> 20)) MB, peak resident $((peak_kb >> 10)) MB" \
-    "(page + $(( (peak_kb >> 10) - (in_b >> 20) )) MB; allowed: page + 20 MB)"
+    "(allowed: page + 20 MB = $(( (in_b >> 20) + 20 )) MB)"
   table+=("| $name | $d s | $o s | $f s | $(ratio "$d" "$f")x | $(ratio "$o" "$f")x | $((peak_kb >> 10)) MB |")
   if [ -n "$before" ]; then
     local b=${raced[before]} b1=${raced[before1]}
