@@ -238,33 +238,21 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
   const RunOptions& opt = run.options;
   const CodePage& names = names_of(run);
   TouchedFiles touched(run.files, names);
-  // The rows' own look-ups go side by side on the run's threads: for a site
-  // of many small pages they took a third of the run, one after another.
-  struct Looked {
-    std::string target, backup;
-    FileIdentity source, target_id, backup_id;
-  };
-  std::vector<Looked> looked(n);
+  // The rows' own look-ups and keys go side by side on the run's threads:
+  // for a site of many small pages they took a third of the run, one after
+  // another; only the grouping is left in row order.
+  std::vector<std::vector<std::string>> keys(n);
   in_stretches(n, run.jobs, [&](std::size_t i) {
     const std::string& source = run.list.at(i).path;
-    Looked& l = looked[i];
-    l.target = target_of(run.list.at(i), opt, names, run.output_sub_folder).file;
-    l.source = run.files.identify(source);
-    if (l.target != source) l.target_id = run.files.identify(l.target);
-    if (opt.backup) {
-      l.backup = backup_name(source);
-      l.backup_id = run.files.identify(l.backup);
-    }
+    const std::string target = target_of(run.list.at(i), opt, names, run.output_sub_folder).file;
+    const FileIdentity source_id = run.files.identify(source);
+    const FileIdentity target_id = target != source ? run.files.identify(target) : FileIdentity{};
+    touched.add(keys[i], source, &source_id);
+    touched.add(keys[i], target, &target_id);
+    if (opt.backup) touched.add(keys[i], backup_name(source));
   });
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Looked& l = looked[i];
-    keys.clear();
-    touched.add(keys, run.list.at(i).path, &l.source);
-    touched.add(keys, l.target, &l.target_id);
-    if (opt.backup) touched.add(keys, l.backup, &l.backup_id);
-    for (const std::string& key : keys) groups.touch(i, key);
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (const std::string& key : keys[i]) groups.touch(i, key);
   std::vector<std::vector<std::size_t>> out;
   std::vector<std::size_t> index_of_root(n, static_cast<std::size_t>(-1));
   for (std::size_t i = 0; i < n; ++i) {
