@@ -49,11 +49,11 @@ while read -r name runs; do
   # New inputs go to the first folder, the seeds stay as they are.
   if "$build/$name" "${budget[@]}" -artifact_prefix="$build/findings/$name-" \
       "$work" "$here/corpus/$name" >"$log" 2>&1; then
-    echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
-    if [ "$minutes" -gt 0 ]; then grep -E 'stat::number_of_executed_units' "$log" || true; fi
+    echo "fuzz $name: $(grep -a -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
+    if [ "$minutes" -gt 0 ]; then grep -a -E 'stat::number_of_executed_units' "$log" || true; fi
   else
     echo "fuzz $name: FINDING (log: $log)"
-    grep -E 'finding:|ERROR|SUMMARY|Test unit written' "$log" | head -n 20 || tail -n 40 "$log"
+    grep -a -E 'finding:|ERROR|SUMMARY|Test unit written' "$log" | head -n 20 || tail -n 40 "$log"
     status=1
   fi
 done <"$here/targets.txt"
