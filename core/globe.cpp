@@ -151,11 +151,19 @@ std::optional<RowWork> encrypt_as_read(const RowEnv& env, const RowTask& task, c
   FileReading& file = *reading;
   const std::uint64_t size = file.size();
   if (size < arriving_page || size > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
-  std::string head(arriving_head, '\0');
-  if (int err = file.read_at(0, head.data(), head.size())) throw_file_error(err);
+  // Most heads tell all in far less than the head the rule allows, and
+  // fresh memory for a megabyte took as long as a few segments' escape.
   PageCodePage charset;
   std::string declaration;
-  if (!head_tells_all(head, task.options, env.ansi, env.code_page_for, charset, declaration)) return std::nullopt;
+  std::string head;
+  bool told = false;
+  for (const std::size_t n : {std::size_t{64} << 10, arriving_head}) {
+    head.resize(n);
+    if (int err = file.read_at(0, head.data(), n)) throw_file_error(err);
+    told = head_tells_all(head, task.options, env.ansi, env.code_page_for, charset, declaration);
+    if (told) break;
+  }
+  if (!told) return std::nullopt;
   const std::size_t bom = charset.bom;
   FileSegments segments;
   auto read = [&file, bom](std::size_t from, std::size_t to, char* room) {
