@@ -15,11 +15,13 @@ namespace {
 // Union-find over the rows, joined through the files they touch.
 class Groups {
  public:
+  // A row touches two or three files: room for their keys up front.
   explicit Groups(std::size_t rows) : parent_(rows) {
     for (std::size_t i = 0; i < rows; ++i) parent_[i] = i;
+    first_.reserve(2 * rows);
   }
-  void touch(std::size_t row, const std::string& key) {
-    auto [it, fresh] = first_.emplace(key, row);
+  void touch(std::size_t row, std::string key) {
+    auto [it, fresh] = first_.try_emplace(std::move(key), row);
     if (!fresh) join(row, it->second);
   }
   std::size_t root(std::size_t i) {
@@ -252,7 +254,7 @@ std::vector<std::vector<std::size_t>> independent_groups(const WorkerRun& run) {
     if (opt.backup) touched.add(keys[i], backup_name(source));
   });
   for (std::size_t i = 0; i < n; ++i)
-    for (const std::string& key : keys[i]) groups.touch(i, key);
+    for (std::string& key : keys[i]) groups.touch(i, std::move(key));
   std::vector<std::vector<std::size_t>> out;
   std::vector<std::size_t> index_of_root(n, static_cast<std::size_t>(-1));
   for (std::size_t i = 0; i < n; ++i) {
