@@ -302,12 +302,15 @@ class PosixFiles final : public Files {
       }
       // Blocks taken before the writes: ext4 wrote 147 MB in two thirds of
       // the time. The size stays that of the bytes written; a disk without
-      // the room just goes without (a part it found is given back too).
+      // the room just goes without. The part a failed fallocate found goes
+      // back at once: held while the file is written, it left other pages
+      // and programs writing to that disk none.
       void reserve(std::uint64_t bytes) override {
 #ifdef __linux__
         if (reserved || bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
         reserved = true;
-        (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, written, static_cast<off_t>(bytes));
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, written, static_cast<off_t>(bytes)) != 0)
+          (void)::ftruncate(fd, written);
 #else
         (void)bytes;
 #endif

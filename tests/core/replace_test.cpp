@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #endif
 
 #include "core/error.h"
@@ -325,6 +328,42 @@ TEST(Files, ReservedRoomNotWrittenIsGivenBack) {
   EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the room beyond the bytes written is kept";
 #endif
 }
+
+#ifdef __linux__
+// A reservation the disk has no room for holds none of it while the file is
+// written: another page (or program) writing to that disk meanwhile gets
+// the room. Needs a small ext4 of its own: fallocate there takes what it
+// finds before it fails.
+TEST(Files, ReservationTheDiskHasNoRoomForHoldsNothingMeanwhile) {
+  if (::geteuid() != 0 || std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and mkfs.ext4 for a small disk";
+  TempFolder dir;
+  const std::string image = dir.path("disk.img").string(), disk = dir.path("disk").string();
+  std::filesystem::create_directories(disk);
+  const std::string make = "truncate -s 32M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                           "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + disk + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no loop device to mount a small disk on";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { (void)std::system(("umount '" + at + "'").c_str()); }
+  } unmount{disk};
+  struct statvfs fs;
+  ASSERT_EQ(::statvfs(disk.c_str(), &fs), 0);
+  const std::uint64_t free_bytes = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+  std::unique_ptr<Files> files = platform::native_files();
+  const std::string other(static_cast<std::size_t>(free_bytes / 4), 'o');
+  int other_written = -1;
+  Files::WriteStep step{};
+  ASSERT_EQ(files->write_new_file(dir.list_path("disk/big.htm"), [&](FileWriter& w) {
+    w.reserve(2 * free_bytes);
+    w.write("the big page's first bytes");
+    Files::WriteStep other_step{};
+    other_written = files->write_file(dir.list_path("disk/other.htm"), other, other_step);
+  }, step), 0);
+  EXPECT_EQ(other_written, 0) << "the room the disk had was held by the reservation";
+  EXPECT_EQ(dir.read("disk/big.htm"), "the big page's first bytes");
+}
+#endif
 
 // A second Ctrl-C takes away the temporary files being written, from
 // another thread, before the program ends: a file still open for writing
