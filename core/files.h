@@ -67,9 +67,10 @@ class FileWriter {
   virtual ~FileWriter() = default;
   // The system's error code; after a failure the file is not written further.
   virtual int write(std::string_view bytes) = 0;
-  // Room for about this many bytes set aside, where the system can: a big
-  // file is written faster into room that is there. What is not written is
-  // given back when the file is closed.
+  // The file will hold about this many bytes: room is set aside a step
+  // ahead of the writes, where the system can, as a big file is written
+  // faster into room that is there. What is not written is given back when
+  // the file is closed.
   virtual void reserve(std::uint64_t /*bytes*/) {}
 };
 

@@ -282,12 +282,15 @@ class PosixFiles final : public Files {
       int fd;
       int error = 0;
       off_t written = 0;
+      off_t expected = 0;  // told by reserve: room is taken ahead of the writes up to here
+      off_t room_to = 0;   // blocks taken up to here
       bool reserved = false;
       explicit Writer(int f) : fd(f) {}
       ~Writer() override {
         if (fd >= 0) ::close(fd);
       }
       int write(std::string_view bytes) override {
+        make_room(bytes.size());
         while (!error && !bytes.empty()) {
           ssize_t n = ::write(fd, bytes.data(), bytes.size());
           if (n < 0 && errno == EINTR) continue;
@@ -300,19 +303,31 @@ class PosixFiles final : public Files {
         }
         return error;
       }
-      // Blocks taken before the writes: ext4 wrote 147 MB in two thirds of
-      // the time. The size stays that of the bytes written; a disk without
-      // the room just goes without. The part a failed fallocate found goes
-      // back at once: held while the file is written, it left other pages
-      // and programs writing to that disk none.
       void reserve(std::uint64_t bytes) override {
+        expected = static_cast<off_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<off_t>::max()));
+      }
+      // Blocks taken a step ahead of the writes: ext4 wrote 147 MB in two
+      // thirds of the time, and a step of 8 MB did as well as all at once.
+      // A step, not the whole file: the room held and not yet written is
+      // what other pages and programs writing to that disk go without, and
+      // what a killed run leaves behind. The size stays that of the bytes
+      // written; a disk without the room just goes without, and the part a
+      // failed fallocate found goes back at once.
+      void make_room(std::size_t n) {
 #ifdef __linux__
-        if (reserved || bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+        constexpr off_t step = off_t{8} << 20;
+        const off_t need = written + static_cast<off_t>(n);
+        if (need <= room_to || room_to >= expected) return;
+        const off_t to = std::min(std::max(need, room_to + step), expected);
         reserved = true;
-        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, written, static_cast<off_t>(bytes)) != 0)
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, room_to, to - room_to) != 0) {
           (void)::ftruncate(fd, written);
+          expected = 0;
+          return;
+        }
+        room_to = to;
 #else
-        (void)bytes;
+        (void)n;
 #endif
       }
     } w(fd);

@@ -330,11 +330,12 @@ TEST(Files, ReservedRoomNotWrittenIsGivenBack) {
 }
 
 #ifdef __linux__
-// A reservation the disk has no room for holds none of it while the file is
-// written: another page (or program) writing to that disk meanwhile gets
-// the room. Needs a small ext4 of its own: fallocate there takes what it
-// finds before it fails.
-TEST(Files, ReservationTheDiskHasNoRoomForHoldsNothingMeanwhile) {
+// The room set aside for a file being written is what others writing to
+// that disk go without: a reservation holds a step ahead of the writes, not
+// all it was told, and one the disk has too little room for holds none of
+// it. Needs a small ext4 of its own: fallocate there takes what it finds
+// before it fails.
+TEST(Files, ReservationHoldsLittleOfTheDiskWhileTheFileIsWritten) {
   if (::geteuid() != 0 || std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs root and mkfs.ext4 for a small disk";
   TempFolder dir;
@@ -347,21 +348,44 @@ TEST(Files, ReservationTheDiskHasNoRoomForHoldsNothingMeanwhile) {
     std::string at;
     ~Unmount() { (void)std::system(("umount '" + at + "'").c_str()); }
   } unmount{disk};
-  struct statvfs fs;
-  ASSERT_EQ(::statvfs(disk.c_str(), &fs), 0);
-  const std::uint64_t free_bytes = std::uint64_t{fs.f_bavail} * fs.f_frsize;
   std::unique_ptr<Files> files = platform::native_files();
-  const std::string other(static_cast<std::size_t>(free_bytes / 4), 'o');
-  int other_written = -1;
-  Files::WriteStep step{};
-  ASSERT_EQ(files->write_new_file(dir.list_path("disk/big.htm"), [&](FileWriter& w) {
-    w.reserve(2 * free_bytes);
-    w.write("the big page's first bytes");
-    Files::WriteStep other_step{};
-    other_written = files->write_file(dir.list_path("disk/other.htm"), other, other_step);
-  }, step), 0);
-  EXPECT_EQ(other_written, 0) << "the room the disk had was held by the reservation";
-  EXPECT_EQ(dir.read("disk/big.htm"), "the big page's first bytes");
+  auto free_bytes = [&] {
+    struct statvfs fs;
+    EXPECT_EQ(::statvfs(disk.c_str(), &fs), 0);
+    return std::uint64_t{fs.f_bavail} * fs.f_frsize;
+  };
+  // Another file of half what is free is written meanwhile.
+  const struct {
+    const char* name;
+    std::uint64_t leave;  // the room a filler leaves, when one is written first
+    double told;          // what the reservation is told, by the room there is
+  } cases[] = {
+      {"room for all it is told, not for that and the other file", 0, 0.7},
+      {"room for less than it is told", 0, 4},
+      {"less room than a step", std::uint64_t{4} << 20, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t leave = c.leave;
+    Files::WriteStep step{};
+    if (leave) {
+      ASSERT_GT(free_bytes(), leave);
+      const std::string filler(static_cast<std::size_t>(free_bytes() - leave), 'f');
+      ASSERT_EQ(files->write_file(dir.list_path("disk/filler"), filler, step), 0);
+    }
+    const std::string other(static_cast<std::size_t>(free_bytes() / 2), 'o');
+    int other_written = -1;
+    ASSERT_EQ(files->write_new_file(dir.list_path("disk/big.htm"), [&](FileWriter& w) {
+      w.reserve(static_cast<std::uint64_t>(c.told * static_cast<double>(free_bytes())));
+      w.write("the big page's first bytes");
+      Files::WriteStep other_step{};
+      other_written = files->write_file(dir.list_path("disk/other.htm"), other, other_step);
+    }, step), 0);
+    EXPECT_EQ(other_written, 0) << "the room the disk had was held by the reservation";
+    EXPECT_EQ(dir.read("disk/big.htm"), "the big page's first bytes");
+    std::filesystem::remove(dir.path("disk/other.htm"));
+    std::filesystem::remove(dir.path("disk/big.htm"));
+  }
 }
 #endif
 
