@@ -97,14 +97,6 @@ class ListRun {
   RunEnd run();
 
  private:
-  RowEnv env(const Progress& progress, const std::atomic<bool>* cancel) const {
-    return RowEnv{.files = ctx_.files,
-                  .ansi = ctx_.ansi,
-                  .code_page_for = ctx_.code_page_for,
-                  .file_names = ctx_.file_names,
-                  .progress = progress,
-                  .cancel = cancel};
-  }
   bool going() const { return ctx_.globe.encrypting && !failed_; }
   // The options as they stand now, or why they cannot be used.
   void read_options(RunOptions& options, std::string& error) const;
@@ -189,7 +181,7 @@ RowWorkers& ListRun::pool() {
             .make_moves =
                 [this](std::size_t slot, const std::function<int(const Files::Move&)>& move) {
                   Entry& e = entry_of(slot);
-                  make_moves(e.result, e.looked.task, env({}, nullptr), move);
+                  make_moves(e.result, e.looked.task, row_env(ctx_, {}), move);
                 },
             .drop_moves = [this](std::size_t slot) { drop_moves(ctx_.files, entry_of(slot).result); },
             .wake = [w = waiter_.get()] { w->wake(); }},
@@ -243,20 +235,14 @@ bool ListRun::take_up_at(std::size_t p, const RunOptions& options, const std::st
       lane.done(raw->slot);
       return;
     }
-    const RowEnv row_env = env(lane.progress(raw->slot), &raw->cancel);
-    raw->result = encrypt_row(l.task, row_env);
+    raw->result = encrypt_row(l.task, row_env(ctx_, lane.progress(raw->slot), &raw->cancel));
     for (const PendingMove& m : raw->result.moves)
       if (!m.backup) raw->written = ctx_.files.identify(m.move.from);
     if (raw->cancel) drop_moves(ctx_.files, raw->result);
     if (raw->result.moves.empty()) {
       lane.done(raw->slot);
     } else if (replaces_a_file(ctx_.files, raw->result)) {
-      std::vector<Files::Move> moves;
-      for (const PendingMove& m : raw->result.moves) {
-        ctx_.files.start_writing(m.move.from);
-        moves.push_back(m.move);
-      }
-      lane.put_off(raw->slot, std::move(moves));
+      lane.put_off(raw->slot, moves_to_put_off(ctx_.files, raw->result));
     } else {
       lane.readied(raw->slot);
     }

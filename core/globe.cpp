@@ -466,6 +466,15 @@ bool replaces_a_file(Files& files, const RowResult& result) {
   return false;
 }
 
+std::vector<Files::Move> moves_to_put_off(Files& files, const RowResult& result) {
+  std::vector<Files::Move> moves;
+  for (const PendingMove& m : result.moves) {
+    files.start_writing(m.move.from);
+    moves.push_back(m.move);
+  }
+  return moves;
+}
+
 void start_row(Globe& globe, const RowTask& task) { globe.in_progress.insert(task.key); }
 
 void settle(Globe& globe, const RowTask& task, const RowOutcome& outcome, const FileIdentity& written) {

@@ -163,6 +163,17 @@ struct RowEnv {
   const std::atomic<bool>* cancel = nullptr;
 };
 const CodePage& names_of(const RowEnv& env);
+// A row's environment from its run's (the console's or the window's): the
+// files, the code pages and how file names are spelt.
+template <class Run>
+RowEnv row_env(const Run& run, const Progress& progress, const std::atomic<bool>* cancel = nullptr) {
+  return RowEnv{.files = run.files,
+                .ansi = run.ansi,
+                .code_page_for = run.code_page_for,
+                .file_names = run.file_names,
+                .progress = progress,
+                .cancel = cancel};
+}
 
 // What looking at a row finds: whether its file is there, and the work it
 // would be; nothing of the module's state is read, so any thread may look.
@@ -210,6 +221,9 @@ void make_moves(RowResult& result, const RowTask& task, const RowEnv& env,
 void drop_moves(Files& files, RowResult& result);
 // Whether a move of the result replaces a file that is there.
 bool replaces_a_file(Files& files, const RowResult& result);
+// The result's moves for the disk waiter, each file let start for the disk
+// now, so that the wait for it is a shorter one.
+std::vector<Files::Move> moves_to_put_off(Files& files, const RowResult& result);
 
 // The run's note of a row taken up (its file under way) and of its outcome
 // (its file done, and the file written for it, as identified: so that other

@@ -99,14 +99,6 @@ class ConsoleRun {
 
  private:
   bool stopping() const { return run_.stop && run_.stop->load(); }
-  RowEnv env(const Progress& progress) const {
-    return RowEnv{.files = run_.files,
-                  .ansi = run_.ansi,
-                  .code_page_for = run_.code_page_for,
-                  .file_names = run_.file_names,
-                  .progress = progress,
-                  .cancel = nullptr};
-  }
   void run_group(RowWorkers::Lane& lane, const std::vector<std::size_t>& rows);
   // A mover's part: the row's moves put off, made.
   void moved(std::size_t slot, const std::function<int(const Files::Move&)>& move);
@@ -142,19 +134,15 @@ void ConsoleRun::run_group(RowWorkers::Lane& lane, const std::vector<std::size_t
       continue;
     }
     start_row(globe, t.task);
-    const RowEnv e = env(lane.progress(pos));
+    const RowEnv e = row_env(run_, lane.progress(pos));
     RowResult r = encrypt_row(t.task, e);
     // Alone in its group, a row that replaces a page is left to the disk
     // waiter, and the worker goes on with its next page: the waits of many
     // pages for the disk are made together. A new file waits for nothing;
     // a row of a group keeps its replaces in order with the reads after it.
     if (rows.size() == 1 && replaces_a_file(run_.files, r)) {
-      std::vector<Files::Move> moves;
-      for (const PendingMove& m : r.moves) {
-        // The disk gets on with it while the next pages are made.
-        run_.files.start_writing(m.move.from);
-        moves.push_back(m.move);
-      }
+      // The disk gets on with it while the next pages are made.
+      std::vector<Files::Move> moves = moves_to_put_off(run_.files, r);
       {
         std::lock_guard<std::mutex> lock(put_off_lock_);
         put_off_.emplace(pos, std::pair{std::move(t.task), std::move(r)});
@@ -177,7 +165,7 @@ void ConsoleRun::moved(std::size_t slot, const std::function<int(const Files::Mo
     work = std::move(it->second);
     put_off_.erase(it);
   }
-  make_moves(work.second, work.first, env({}), move);
+  make_moves(work.second, work.first, row_env(run_, {}), move);
   outcomes_[slot] = work.second.outcome;
 }
 

@@ -283,8 +283,7 @@ class PosixFiles final : public Files {
       int error = 0;
       off_t written = 0;
       off_t expected = 0;  // told by reserve: room is taken ahead of the writes up to here
-      off_t room_to = 0;   // blocks taken up to here
-      bool reserved = false;
+      off_t room_to = 0;   // blocks taken up to here; beyond written, given back at the close
       explicit Writer(int f) : fd(f) {}
       ~Writer() override {
         if (fd >= 0) ::close(fd);
@@ -319,9 +318,9 @@ class PosixFiles final : public Files {
         const off_t need = written + static_cast<off_t>(n);
         if (need <= room_to || room_to >= expected) return;
         const off_t to = std::min(std::max(need, room_to + step), expected);
-        reserved = true;
         if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, room_to, to - room_to) != 0) {
           (void)::ftruncate(fd, written);
+          room_to = written;
           expected = 0;
           return;
         }
@@ -333,7 +332,7 @@ class PosixFiles final : public Files {
     } w(fd);
     fill(w);
     // The room beyond the bytes written goes back.
-    if (w.reserved && !w.error && ::ftruncate(w.fd, w.written) != 0) w.error = windows_code(errno);
+    if (w.room_to > w.written && !w.error && ::ftruncate(w.fd, w.written) != 0) w.error = windows_code(errno);
     int closed = ::close(w.fd);
     w.fd = -1;
     if (!w.error && closed != 0) w.error = windows_code(errno);
